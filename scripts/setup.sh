@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what lurvik needs on a Debian 12 machine, only what is missing.
+set -euo pipefail
+packages=(cmake g++ ninja-build pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
+          libgtest-dev libbenchmark-dev sox)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

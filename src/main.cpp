@@ -1,0 +1,5 @@
+// lurvik: the executable's entry, wiring the host to the program.
+#include "app/lurvik.h"
+#include "platform/entry.h"
+
+int main(int argc, char** argv) { return platform_main(argc, argv, lurvik_main); }

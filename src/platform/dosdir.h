@@ -1,0 +1,30 @@
+// DOS directory services: find-first/find-next and path split/merge, with the
+// host's limits in place of 8.3 names and 80-byte paths. Texts are code page 932.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum {
+    DOS_MAXPATH = 4096, // whole path with terminator
+    DOS_MAXDRIVE = 3,
+    DOS_MAXDIR = 4096,
+    DOS_MAXFILE = 1024, // name part with terminator
+    DOS_MAXEXT = 1024,  // extension with its dot and terminator
+    DOS_MAXNAME = 1024, // a matched name with terminator
+};
+
+struct dos_ffblk {
+    char ff_name[DOS_MAXNAME]; // matched name, code page 932
+    std::vector<std::string> matches; // host state: sorted names still to hand out
+    size_t next;
+};
+
+// 0 and ff_name set when a regular, non-hidden file matches; -1 otherwise.
+int dos_findfirst(const char* pattern, dos_ffblk* ff, int attrib);
+int dos_findnext(dos_ffblk* ff);
+
+// As DOS fnsplit/fnmerge; buffers sized by the DOS_MAX* constants.
+int dos_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+void dos_fnmerge(char* path, const char* drive, const char* dir, const char* name,
+                 const char* ext);

@@ -1,0 +1,38 @@
+// Buffered binary file streams, as the DOS C library gives them. Paths are
+// code page 932 in DOS form; the host boundary resolves them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum { DOS_EOF_FLAG = 1, DOS_ERR_FLAG = 2 };
+
+struct dos_file {
+    unsigned char* ptr; // next unread byte of the buffer
+    unsigned char* end; // one past the last valid byte of the buffer
+    int flags;          // DOS_EOF_FLAG, DOS_ERR_FLAG
+    int fd;             // host descriptor
+    unsigned char* buffer;
+    size_t buffer_size;
+    bool own_buffer;
+    int64_t buffer_pos; // file offset of buffer[0]
+};
+
+struct dos_fpos {
+    int64_t pos;
+};
+
+dos_file* dos_fopen(const char* path, const char* mode); // "rb" only; null when it cannot be opened
+int dos_fclose(dos_file* f);
+// Full buffering with the caller's buffer (which must outlive the stream).
+int dos_setvbuf(dos_file* f, char* buffer, size_t size);
+
+int dos_fill(dos_file* f); // slow path of dos_getc: refills, returns a byte or -1
+inline int dos_getc(dos_file* f) { return f->ptr < f->end ? *f->ptr++ : dos_fill(f); }
+char* dos_fgets(char* s, int n, dos_file* f);
+
+int dos_fseek(dos_file* f, int64_t offset, int whence); // SEEK_SET/SEEK_CUR/SEEK_END; clears EOF
+int64_t dos_ftell(dos_file* f);
+int dos_fgetpos(dos_file* f, dos_fpos* pos);
+int dos_fsetpos(dos_file* f, const dos_fpos* pos);
+inline int dos_feof(dos_file* f) { return (f->flags & DOS_EOF_FLAG) != 0; }
+inline int dos_ferror(dos_file* f) { return (f->flags & DOS_ERR_FLAG) != 0; }

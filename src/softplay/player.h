@@ -1,0 +1,3 @@
+// The software player: beeper and SSG playback from far memory.
+#pragma once
+int play_software(const char* path);

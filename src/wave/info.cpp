@@ -1,0 +1,3 @@
+// PLACEHOLDER: report.
+#include "wave/info.h"
+int show_wave_info(const char*) { return 1; }

@@ -1,0 +1,3 @@
+// The /i chunk report.
+#pragma once
+int show_wave_info(const char* path);
