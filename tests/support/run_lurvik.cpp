@@ -1,0 +1,120 @@
+// Test helper: runs the built lurvik executable and captures what it prints.
+#include "support/run_lurvik.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> build_env(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (std::strncmp(*e, "LURVIK_", 7) != 0) env.emplace_back(*e);
+    auto set = [&env](const std::string& item) {
+        std::string name = item.substr(0, item.find('='));
+        for (size_t i = 0; i < env.size(); i++)
+            if (env[i].compare(0, name.size() + 1, name + "=") == 0) {
+                env.erase(env.begin() + long(i));
+                break;
+            }
+        if (item.find('=') != std::string::npos) env.push_back(item);
+    };
+    set("LURVIK_OUT=null");
+    for (const std::string& item : extra) set(item);
+    return env;
+}
+
+} // namespace
+
+LurvikRun run_program(const std::string& program, const std::vector<std::string>& args,
+                      const LurvikOptions& options) {
+    LurvikRun run;
+    std::vector<std::string> env = build_env(options.env);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
+    bool feed = !options.stdin_bytes.empty();
+    if (feed && pipe2(in_pipe, O_CLOEXEC) != 0) return run;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        int in = feed ? in_pipe[0] : open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0)
+            _exit(127);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (feed) {
+        close(in_pipe[0]);
+        // Small inputs fit the pipe; a child that never reads cannot block us.
+        fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+        ssize_t n = write(in_pipe[1], options.stdin_bytes.data(), options.stdin_bytes.size());
+        (void)n;
+        close(in_pipe[1]);
+    }
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return run;
+    }
+
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(long(options.timeout_s * 1000));
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            run.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        int r = poll(fds, 2, int(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    return run;
+}
+
+LurvikRun run_lurvik(const std::vector<std::string>& args, const LurvikOptions& options) {
+    return run_program(LURVIK_BIN, args, options);
+}
