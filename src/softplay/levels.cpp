@@ -1,5 +1,205 @@
-// PLACEHOLDER: loading and reduction.
+// Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
-void load_levels(dos_file*, uint16_t, uint16_t, uint32_t, int, far_ptr) {}
-doubling_plan plan_doubling(uint32_t rate, int16_t) { return {0, rate}; }
-reduction reduce_rate(far_ptr, uint32_t n, uint32_t r, int16_t) { return {n, r}; }
+#include "app/settings.h"
+
+// The far heap lies in the emulated conventional memory, which is one
+// contiguous block of host bytes: level k of a buffer sits at linear address
+// far_linear(buffer) + k, exactly where a huge pointer normalised by far_add
+// would put it, across every 64 KiB boundary. So one host pointer taken at the
+// start of the buffer, indexed with 32-bit counts, addresses all of it.
+
+// Bytes that one counted frame consumes, by loader: only the first two
+// channels are ever read, whatever 'Channels' says.
+enum { LOADER_8_MONO, LOADER_8_TWO, LOADER_16_MONO, LOADER_16_TWO };
+static const uint32_t FRAME_BYTES[4] = {1, 2, 2, 4};
+
+static int pick_loader(uint16_t channels, uint16_t bits_per_sample) {
+    int wide = bits_per_sample > 8;
+    int mono = channels == 1;
+    return wide ? (mono ? LOADER_16_MONO : LOADER_16_TWO) : (mono ? LOADER_8_MONO : LOADER_8_TWO);
+}
+
+// Raw level of a 16-bit sample from its two byte reads, either of which may be
+// the end-of-file value -1: the word is taken modulo 0x10000, moved into offset
+// binary and cut to its high byte.
+static int raw_16(int lo, int hi) {
+    int word = (lo + 256 * hi + 0x8000) & 0xFFFF;
+    return word >> 8;
+}
+
+// The level before it is stored: the raw level times the volume factor,
+// limited at 255 but not below (a negative product only comes from -1).
+static int scaled(int x, int factor) {
+    int level = x * factor;
+    return level > 255 ? 255 : level;
+}
+
+// One frame through dos_getc, byte by byte, for the buffer's ends and the end
+// of the file: gives the raw level, -1 included.
+static int read_frame_slow(dos_file* f, int loader) {
+    switch (loader) {
+    case LOADER_8_MONO:
+        return dos_getc(f);
+    case LOADER_8_TWO: {
+        int x = dos_getc(f);
+        dos_getc(f); // second channel, dropped
+        return x;
+    }
+    case LOADER_16_MONO: {
+        int lo = dos_getc(f);
+        int hi = dos_getc(f);
+        return raw_16(lo, hi);
+    }
+    default: {
+        int lo = dos_getc(f);
+        int hi = dos_getc(f);
+        dos_getc(f); // second channel, both bytes dropped
+        dos_getc(f);
+        return raw_16(lo, hi);
+    }
+    }
+}
+
+// Offset in a frame of the byte whose value is the raw level (the only one
+// kept), and what to flip in it: the high byte of a signed 16-bit sample in
+// offset binary is that byte with bit 7 inverted, since adding 0x8000 to a
+// word never carries out of its low byte.
+static const uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
+static const uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
+
+// The state of one load carried from frame to frame.
+struct load_state {
+    uint8_t* out;      // level 0 of the buffer
+    uint32_t i;        // frames stored so far
+    int factor;        // volume_factor for this load
+    uint8_t half;      // with doubling: the half level the last frame left at 2i
+    uint8_t level[256];   // stored level (low 8 bits of L) for each raw level 0..255
+    uint8_t half_of[256]; // low 8 bits of L / 2 for each raw level
+};
+
+static void store(load_state* s, int doubling, int x) {
+    int level = scaled(x, s->factor);
+    if (doubling) {
+        int h = level / 2; // rounds toward zero, also for a negative product
+        s->out[2 * s->i] = uint8_t(s->half + h);
+        s->out[2 * s->i + 1] = uint8_t(level);
+        s->half = uint8_t(h); // level 2i + 2, written by the next frame if there is one
+    } else {
+        s->out[s->i] = uint8_t(level);
+    }
+    s->i++;
+}
+
+// 'count' frames straight from the stream's buffer window, which holds at
+// least count * FRAME_BYTES[loader] bytes: the same bytes dos_getc would give,
+// none of them -1.
+template <int LOADER, int DOUBLING>
+static void load_window(load_state* s, dos_file* f, uint32_t count) {
+    const uint32_t step = FRAME_BYTES[LOADER];
+    const unsigned char* in = f->ptr + KEPT_BYTE[LOADER];
+    const uint8_t flip = KEPT_FLIP[LOADER];
+    uint8_t* out = s->out;
+    uint32_t i = s->i;
+    if (DOUBLING) {
+        uint8_t half = s->half; // sums are taken modulo 256
+        for (uint32_t k = 0; k < count; k++) {
+            unsigned x = unsigned(in[k * step] ^ flip);
+            out[2 * i] = uint8_t(half + s->half_of[x]);
+            out[2 * i + 1] = s->level[x];
+            half = s->half_of[x];
+            i++;
+        }
+        s->half = half;
+    } else {
+        for (uint32_t k = 0; k < count; k++)
+            out[i + k] = s->level[unsigned(in[k * step] ^ flip)];
+        i += count;
+    }
+    s->i = i;
+    f->ptr += size_t(count) * step;
+}
+
+template <int LOADER, int DOUBLING>
+static void load_frames(load_state* s, dos_file* f, uint32_t load_count) {
+    const uint32_t step = FRAME_BYTES[LOADER];
+    while (s->i < load_count) {
+        uint32_t left = load_count - s->i;
+        size_t in_window = f->ptr < f->end ? size_t(f->end - f->ptr) / step : 0;
+        if (in_window == 0) {
+            store(s, DOUBLING, read_frame_slow(f, LOADER));
+            continue;
+        }
+        uint32_t count = in_window < left ? uint32_t(in_window) : left;
+        load_window<LOADER, DOUBLING>(s, f, count);
+    }
+}
+
+void load_levels(dos_file* stream, uint16_t channels, uint16_t bits_per_sample,
+                 uint32_t load_count, int doubling, far_ptr level_buffer) {
+    if (load_count == 0)
+        return;
+    static load_state s; // 512 bytes of tables: kept off the stack
+    s.out = far_host(level_buffer);
+    s.i = 0;
+    s.factor = volume_factor;
+    s.half = 0; // level 0 starts at 0: the first frame rises from the zero level
+    for (int x = 0; x < 256; x++) {
+        int level = scaled(x, s.factor);
+        s.level[x] = uint8_t(level);
+        s.half_of[x] = uint8_t(level / 2);
+    }
+    int loader = pick_loader(channels, bits_per_sample);
+    switch (loader * 2 + (doubling ? 1 : 0)) {
+    case 0: load_frames<LOADER_8_MONO, 0>(&s, stream, load_count); break;
+    case 1: load_frames<LOADER_8_MONO, 1>(&s, stream, load_count); break;
+    case 2: load_frames<LOADER_8_TWO, 0>(&s, stream, load_count); break;
+    case 3: load_frames<LOADER_8_TWO, 1>(&s, stream, load_count); break;
+    case 4: load_frames<LOADER_16_MONO, 0>(&s, stream, load_count); break;
+    case 5: load_frames<LOADER_16_MONO, 1>(&s, stream, load_count); break;
+    case 6: load_frames<LOADER_16_TWO, 0>(&s, stream, load_count); break;
+    default: load_frames<LOADER_16_TWO, 1>(&s, stream, load_count); break;
+    }
+}
+
+enum {
+    DOUBLING_LIMIT = 11025, // the highest file rate that is doubled
+    TOP_RATE_BEEPER = 22050,
+    TOP_RATE_PSG = 11025,
+};
+
+static uint32_t top_rate(int16_t method) {
+    return method == METHOD_PSG ? TOP_RATE_PSG : TOP_RATE_BEEPER;
+}
+
+doubling_plan plan_doubling(uint32_t file_rate, int16_t method) {
+    if (file_rate <= DOUBLING_LIMIT && method != METHOD_PSG)
+        return {1, 2 * file_rate};
+    return {0, file_rate};
+}
+
+// Output level i becomes input level floor(i * R / T + 1/2), stepped with an
+// error term in one forward pass. The term is 64-bit: 2R of a 32-bit rate
+// overflows a 32-bit term above 2^30 Hz, which a damaged fmt chunk can claim.
+reduction reduce_rate(far_ptr level_buffer, uint32_t load_count, uint32_t load_rate,
+                      int16_t method) {
+    uint32_t top = top_rate(method);
+    if (load_rate <= top)
+        return {load_count, load_rate};
+    uint32_t count = uint32_t(uint64_t(load_count) * top / load_rate);
+    if (count == 0)
+        return {0, top};
+    uint8_t* levels = far_host(level_buffer);
+    const int64_t up = 2 * int64_t(load_rate);
+    const int64_t down = 2 * int64_t(top);
+    int64_t err = -int64_t(top);
+    uint32_t src = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        levels[i] = levels[src]; // src >= i: nothing still to be read is overwritten
+        err += up;
+        while (err >= 0) {
+            src++;
+            err -= down;
+        }
+    }
+    return {count, top};
+}
