@@ -14,6 +14,9 @@ enum {
     DOS_MAXNAME = 1024, // a matched name with terminator
 };
 
+// fnsplit's flags, as Turbo C's dir.h has them.
+enum { DOS_WILDCARDS = 1, DOS_EXTENSION = 2, DOS_FILENAME = 4, DOS_DIRECTORY = 8, DOS_DRIVE = 16 };
+
 struct dos_ffblk {
     char ff_name[DOS_MAXNAME]; // matched name, code page 932
     std::vector<std::string> matches; // host state: sorted names still to hand out
@@ -28,3 +31,11 @@ int dos_findnext(dos_ffblk* ff);
 int dos_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 void dos_fnmerge(char* path, const char* drive, const char* dir, const char* name,
                  const char* ext);
+
+// 0 when 'path' fits DOS_MAXPATH; otherwise one line on stderr naming it, and -1.
+// dos_fopen and dos_findfirst refuse such a path this way.
+int dos_path_check(const char* path);
+// The host path of a DOS path: drive through LURVIK_DRIVES, "\" and "/" as
+// separators, each existing component matched case-insensitively. False when
+// the drive is not mapped or the path is too long.
+bool dos_path_to_host(const char* path, std::string* host);

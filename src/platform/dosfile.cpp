@@ -1,11 +1,191 @@
-// PLACEHOLDER: file streams.
+// Buffered binary file streams over host descriptors, and memory streams.
 #include "platform/dosfile.h"
-dos_file* dos_fopen(const char*, const char*) { return nullptr; }
-int dos_fclose(dos_file*) { return 0; }
-int dos_setvbuf(dos_file*, char*, size_t) { return 0; }
-int dos_fill(dos_file* f) { f->flags |= DOS_EOF_FLAG; return -1; }
-char* dos_fgets(char*, int, dos_file*) { return nullptr; }
-int dos_fseek(dos_file*, int64_t, int) { return 0; }
-int64_t dos_ftell(dos_file*) { return 0; }
-int dos_fgetpos(dos_file*, dos_fpos*) { return 0; }
-int dos_fsetpos(dos_file*, const dos_fpos*) { return 0; }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "platform/dosdir.h"
+
+static dos_file* new_stream(int fd, unsigned char* buffer, size_t size, bool own) {
+    dos_file* f = new dos_file{};
+    f->fd = fd;
+    f->buffer = buffer;
+    f->buffer_size = size;
+    f->own_buffer = own;
+    f->ptr = f->end = buffer;
+    f->allocated = true;
+    return f;
+}
+
+dos_file* dos_fopen(const char* path, const char* mode) {
+    if (!path || !mode || mode[0] != 'r' || strchr(mode, '+')) return nullptr;
+    std::string host;
+    if (!dos_path_to_host(path, &host)) return nullptr;
+    int fd;
+    do fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // DOS opens no directory: reading one on the host would only fail later.
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    auto* buffer = static_cast<unsigned char*>(malloc(DOS_DEFAULT_BUFFER));
+    if (!buffer) {
+        close(fd);
+        return nullptr;
+    }
+    return new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
+}
+
+dos_file* dos_fmemopen(const void* bytes, size_t n) {
+    auto* copy = static_cast<unsigned char*>(malloc(n ? n : 1));
+    if (!copy) return nullptr;
+    if (n) memcpy(copy, bytes, n);
+    dos_file* f = new_stream(-1, copy, n, true);
+    f->end = copy + n;
+    return f;
+}
+
+int dos_fclose(dos_file* f) {
+    if (!f) return -1;
+    int status = 0;
+    if (f->fd >= 0 && close(f->fd) != 0) status = -1;
+    f->fd = -1;
+    if (f->own_buffer) free(f->buffer);
+    f->buffer = f->ptr = f->end = nullptr;
+    f->own_buffer = false;
+    if (f->allocated) delete f;
+    return status;
+}
+
+// A memory stream made by hand may leave 'buffer' unset: its bytes start at 'ptr'.
+static void memory_base(dos_file* f) {
+    if (!f->buffer) f->buffer = f->ptr;
+}
+
+int64_t dos_ftell(dos_file* f) {
+    if (f->fd < 0) memory_base(f);
+    return f->buffer_pos + (f->ptr - f->buffer);
+}
+
+int dos_setvbuf(dos_file* f, char* buffer, size_t size) {
+    if (size == 0) return -1;
+    if (f->fd < 0) return 0; // a memory stream reads its bytes in place
+    // Switching buffers keeps the position: the unread bytes are read again.
+    int64_t pos = dos_ftell(f);
+    if (f->ptr != f->end && lseek(f->fd, pos, SEEK_SET) < 0) return -1;
+    auto* fresh = reinterpret_cast<unsigned char*>(buffer);
+    bool own = false;
+    if (!fresh) {
+        fresh = static_cast<unsigned char*>(malloc(size));
+        if (!fresh) return -1;
+        own = true;
+    }
+    if (f->own_buffer) free(f->buffer);
+    f->buffer = f->ptr = f->end = fresh;
+    f->buffer_size = size;
+    f->own_buffer = own;
+    f->buffer_pos = pos;
+    return 0;
+}
+
+int dos_fill(dos_file* f) {
+    if (f->fd < 0) {
+        f->flags |= DOS_EOF_FLAG;
+        return -1;
+    }
+    // The descriptor stands at buffer_pos + (end - buffer): read straight on.
+    f->buffer_pos += f->end - f->buffer;
+    f->ptr = f->end = f->buffer;
+    ssize_t n;
+    do n = read(f->fd, f->buffer, f->buffer_size);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        f->flags |= n == 0 ? DOS_EOF_FLAG : DOS_ERR_FLAG;
+        return -1;
+    }
+    f->end = f->buffer + n;
+    return *f->ptr++;
+}
+
+// As C fgets: at most n - 1 bytes, up to and including a line feed; null
+// bytes are kept as data; null only when no byte could be read.
+char* dos_fgets(char* s, int n, dos_file* f) {
+    if (n <= 0) return nullptr;
+    int got = 0;
+    bool failed = false;
+    while (got < n - 1) {
+        if (f->ptr >= f->end) {
+            int c = dos_fill(f);
+            if (c < 0) {
+                failed = dos_ferror(f);
+                break;
+            }
+            --f->ptr;
+        }
+        size_t room = size_t(n - 1 - got);
+        size_t avail = size_t(f->end - f->ptr);
+        size_t take = avail < room ? avail : room;
+        auto* lf = static_cast<unsigned char*>(memchr(f->ptr, '\n', take));
+        if (lf) take = size_t(lf - f->ptr) + 1;
+        memcpy(s + got, f->ptr, take);
+        f->ptr += take;
+        got += int(take);
+        if (lf) break;
+    }
+    if (failed || (got == 0 && n > 1)) return nullptr;
+    s[got] = 0;
+    return s;
+}
+
+int dos_fseek(dos_file* f, int64_t offset, int whence) {
+    int64_t target;
+    if (f->fd < 0) memory_base(f);
+    switch (whence) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = dos_ftell(f) + offset; break;
+    case SEEK_END: {
+        int64_t size;
+        if (f->fd < 0) {
+            size = f->end - f->buffer;
+        } else {
+            struct stat st;
+            if (fstat(f->fd, &st) != 0) return -1;
+            size = st.st_size;
+        }
+        target = size + offset;
+        break;
+    }
+    default: return -1;
+    }
+    if (target < 0) return -1;
+    if (f->fd < 0) {
+        // Past the end: ptr stays at the end and buffer_pos carries the rest,
+        // so ftell tells the truth and the next read meets the end.
+        int64_t size = f->end - f->buffer;
+        int64_t in = target < size ? target : size;
+        f->ptr = f->buffer + in;
+        f->buffer_pos = target - in;
+    } else if (target >= f->buffer_pos && target <= f->buffer_pos + (f->end - f->buffer)) {
+        f->ptr = f->buffer + (target - f->buffer_pos); // inside the buffer: no system call
+    } else {
+        if (lseek(f->fd, target, SEEK_SET) < 0) return -1;
+        f->buffer_pos = target;
+        f->ptr = f->end = f->buffer;
+    }
+    f->flags &= ~DOS_EOF_FLAG;
+    return 0;
+}
+
+int dos_fgetpos(dos_file* f, dos_fpos* pos) {
+    pos->pos = dos_ftell(f);
+    return 0;
+}
+
+int dos_fsetpos(dos_file* f, const dos_fpos* pos) { return dos_fseek(f, pos->pos, SEEK_SET); }

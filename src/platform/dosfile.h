@@ -5,16 +5,22 @@
 #include <cstdint>
 
 enum { DOS_EOF_FLAG = 1, DOS_ERR_FLAG = 2 };
+enum { DOS_DEFAULT_BUFFER = 4096 }; // buffer of a stream that is given none
 
+// A stream. With 'fd' -1 it is a memory stream over 'buffer': its creator sets
+// buffer to the first byte, ptr = buffer, end = buffer + length (the bytes are
+// the whole file), buffer_size = length, buffer_pos = 0; reading past 'end'
+// meets the end of the file. dos_fmemopen builds one.
 struct dos_file {
     unsigned char* ptr; // next unread byte of the buffer
     unsigned char* end; // one past the last valid byte of the buffer
     int flags;          // DOS_EOF_FLAG, DOS_ERR_FLAG
-    int fd;             // host descriptor
+    int fd;             // host descriptor, -1 for a memory stream
     unsigned char* buffer;
     size_t buffer_size;
-    bool own_buffer;
+    bool own_buffer;    // 'buffer' is freed by dos_fclose
     int64_t buffer_pos; // file offset of buffer[0]
+    bool allocated = false; // made by dos_fopen/dos_fmemopen: dos_fclose frees the record
 };
 
 struct dos_fpos {
@@ -22,8 +28,11 @@ struct dos_fpos {
 };
 
 dos_file* dos_fopen(const char* path, const char* mode); // "rb" only; null when it cannot be opened
+// A memory stream over a copy of 'n' bytes (for tests and in-memory callers).
+dos_file* dos_fmemopen(const void* bytes, size_t n);
 int dos_fclose(dos_file* f);
-// Full buffering with the caller's buffer (which must outlive the stream).
+// Full buffering with the caller's buffer (which must outlive the stream);
+// a null buffer makes the stream allocate 'size' bytes of its own.
 int dos_setvbuf(dos_file* f, char* buffer, size_t size);
 
 int dos_fill(dos_file* f); // slow path of dos_getc: refills, returns a byte or -1

@@ -1,0 +1,203 @@
+// File streams: byte reads across refills, C line reads, seeks past the end, memory streams.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "platform/dosfile.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+// A host file of 'bytes' in a fresh folder, opened as a stream.
+struct HostStream {
+    TempDir dir;
+    dos_file* f = nullptr;
+    explicit HostStream(const Bytes& bytes) {
+        std::string p = dir.write("f.bin", bytes);
+        f = dos_fopen(p.c_str(), "rb");
+    }
+    ~HostStream() {
+        if (f) dos_fclose(f);
+    }
+};
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string read_all(dos_file* f) {
+    std::string out;
+    for (int c; (c = dos_getc(f)) >= 0;) out += char(c);
+    return out;
+}
+
+} // namespace
+
+// Every byte comes back in order whatever the buffer size, and the end is met once.
+TEST(DosFile, GetcAcrossRefills) {
+    Bytes ramp = byte_ramp(20000, 7);
+    static char big[8192];
+    static char tiny[3];
+    struct Case {
+        const char* what;
+        char* buffer;
+        size_t size;
+    } cases[] = {{"default", nullptr, 0}, {"8192", big, sizeof big}, {"3", tiny, sizeof tiny}};
+    for (const Case& c : cases) {
+        HostStream s(ramp);
+        ASSERT_NE(s.f, nullptr);
+        if (c.size) {
+            ASSERT_EQ(dos_setvbuf(s.f, c.buffer, c.size), 0);
+        }
+        std::string got = read_all(s.f);
+        ASSERT_EQ(got.size(), ramp.size()) << c.what;
+        EXPECT_TRUE(memcmp(got.data(), ramp.data(), ramp.size()) == 0) << c.what;
+        EXPECT_TRUE(dos_feof(s.f)) << c.what;
+        EXPECT_FALSE(dos_ferror(s.f)) << c.what;
+        EXPECT_EQ(dos_getc(s.f), -1) << c.what;
+        EXPECT_EQ(dos_ftell(s.f), int64_t(ramp.size())) << c.what;
+    }
+}
+
+// The caller's buffer is the one that gets filled, 8192 bytes at a time.
+TEST(DosFile, SetvbufUsesCallerBuffer) {
+    HostStream s(byte_ramp(10000));
+    static char buf[8192];
+    ASSERT_EQ(dos_setvbuf(s.f, buf, sizeof buf), 0);
+    EXPECT_EQ(dos_getc(s.f), 0);
+    EXPECT_EQ(reinterpret_cast<char*>(s.f->buffer), buf);
+    EXPECT_EQ(s.f->end - s.f->buffer, 8192);
+    EXPECT_EQ(static_cast<unsigned char>(buf[8191]), 8191 % 256);
+}
+
+// Switching buffers after reading keeps the position.
+TEST(DosFile, SetvbufAfterReadKeepsPosition) {
+    HostStream s(byte_ramp(300));
+    for (int i = 0; i < 10; i++) dos_getc(s.f);
+    static char buf[16];
+    ASSERT_EQ(dos_setvbuf(s.f, buf, sizeof buf), 0);
+    EXPECT_EQ(dos_ftell(s.f), 10);
+    EXPECT_EQ(dos_getc(s.f), 10);
+}
+
+// C fgets: stops after a line feed, takes at most n - 1 bytes, keeps null bytes,
+// and returns null only when no byte at all could be read.
+TEST(DosFile, FgetsSemantics) {
+    struct Case {
+        std::string file;
+        int n;
+        std::vector<std::string> reads; // successive results; "<null>" for a null return
+    } cases[] = {
+        {"RIFF", 5, {"RIFF", "<null>"}},
+        {"ab\ncd", 5, {"ab\n", "cd", "<null>"}},
+        {"\n\n", 5, {"\n", "\n", "<null>"}},
+        {"abcdefgh", 5, {"abcd", "efgh", "<null>"}},
+        {"ab", 5, {"ab", "<null>"}},
+        {"", 5, {"<null>"}},
+        {std::string("a\0b\nc", 5), 8, {std::string("a\0b\n", 4), "c", "<null>"}},
+        {"xyz", 1, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        for (bool memory : {false, true}) {
+            HostStream s(text_bytes(c.file));
+            dos_file* f = memory ? dos_fmemopen(c.file.data(), c.file.size()) : s.f;
+            ASSERT_NE(f, nullptr);
+            for (const std::string& want : c.reads) {
+                char buf[16];
+                memset(buf, 'Z', sizeof buf);
+                char* r = dos_fgets(buf, c.n, f);
+                if (want == "<null>") {
+                    EXPECT_EQ(r, nullptr) << c.file;
+                    EXPECT_TRUE(dos_feof(f)) << c.file;
+                } else {
+                    ASSERT_EQ(r, buf) << c.file;
+                    // The text up to the terminator, which sits right after the bytes read.
+                    EXPECT_EQ(std::string(buf, want.size()), want) << c.file;
+                    EXPECT_EQ(buf[want.size()], 0) << c.file;
+                }
+            }
+            if (memory) dos_fclose(f);
+        }
+    }
+}
+
+// A relative seek forward past the end succeeds and clears EOF; the next read
+// meets the end; seeking back reads again. Host and memory streams alike.
+TEST(DosFile, SeekPastEndThenRead) {
+    Bytes bytes = byte_ramp(100);
+    for (bool memory : {false, true}) {
+        HostStream s(bytes);
+        dos_file* f = memory ? dos_fmemopen(bytes.data(), bytes.size()) : s.f;
+        static char buf[8192];
+        dos_setvbuf(f, buf, sizeof buf);
+        EXPECT_EQ(dos_getc(f), 0);
+        ASSERT_EQ(dos_fseek(f, int64_t(0xFFFFFFF0u), SEEK_CUR), 0) << memory;
+        EXPECT_EQ(dos_ftell(f), 1 + int64_t(0xFFFFFFF0u));
+        EXPECT_FALSE(dos_feof(f));
+        EXPECT_EQ(dos_getc(f), -1);
+        EXPECT_TRUE(dos_feof(f));
+        ASSERT_EQ(dos_fseek(f, 0, SEEK_CUR), 0);
+        EXPECT_FALSE(dos_feof(f)) << "a seek clears EOF";
+        ASSERT_EQ(dos_fseek(f, 50, SEEK_SET), 0);
+        EXPECT_EQ(dos_getc(f), 50);
+        ASSERT_EQ(dos_fseek(f, -1, SEEK_END), 0);
+        EXPECT_EQ(dos_getc(f), 99);
+        EXPECT_EQ(dos_getc(f), -1);
+        EXPECT_EQ(dos_fseek(f, -1000, SEEK_CUR), -1) << "before the start is refused";
+        EXPECT_EQ(dos_ftell(f), 100);
+        if (memory) dos_fclose(f);
+    }
+}
+
+// Small forward and backward seeks on a large file, inside and outside the buffer.
+TEST(DosFile, SeekAndPositionRestore) {
+    Bytes bytes = byte_ramp(50000, 1);
+    HostStream s(bytes);
+    static char buf[8192];
+    dos_setvbuf(s.f, buf, sizeof buf);
+    struct Step {
+        int64_t offset;
+        int whence;
+        int64_t at;
+    } steps[] = {{10, SEEK_CUR, 10}, {25, SEEK_CUR, 36}, {9000, SEEK_CUR, 9037},
+                 {-9000, SEEK_CUR, 38}, {49999, SEEK_SET, 49999}, {-20000, SEEK_END, 30000}};
+    for (const Step& st : steps) {
+        ASSERT_EQ(dos_fseek(s.f, st.offset, st.whence), 0);
+        EXPECT_EQ(dos_ftell(s.f), st.at);
+        EXPECT_EQ(dos_getc(s.f), int(bytes[size_t(st.at)]));
+    }
+    dos_fpos pos;
+    ASSERT_EQ(dos_fgetpos(s.f, &pos), 0);
+    std::string first;
+    for (int i = 0; i < 9000; i++) first += char(dos_getc(s.f));
+    ASSERT_EQ(dos_fsetpos(s.f, &pos), 0);
+    std::string again;
+    for (int i = 0; i < 9000; i++) again += char(dos_getc(s.f));
+    EXPECT_EQ(first, again);
+}
+
+// A stream built by hand over bytes in memory (fd -1) reads them and then ends.
+TEST(DosFile, HandMadeMemoryStream) {
+    unsigned char bytes[] = {1, 2, 3};
+    dos_file f{};
+    f.fd = -1;
+    f.buffer = f.ptr = bytes;
+    f.end = bytes + 3;
+    f.buffer_size = 3;
+    EXPECT_EQ(dos_getc(&f), 1);
+    ASSERT_EQ(dos_fseek(&f, 1, SEEK_CUR), 0);
+    EXPECT_EQ(dos_getc(&f), 3);
+    EXPECT_EQ(dos_getc(&f), -1);
+    EXPECT_TRUE(dos_feof(&f));
+    EXPECT_EQ(dos_fclose(&f), 0) << "closing a record the stream did not allocate leaves it alone";
+}
+
+TEST(DosFile, OpenRefusals) {
+    TempDir d;
+    d.mkdir("sub");
+    EXPECT_EQ(dos_fopen((d.path() + "/missing").c_str(), "rb"), nullptr);
+    EXPECT_EQ(dos_fopen((d.path() + "/sub").c_str(), "rb"), nullptr) << "a directory is no file";
+    std::string p = d.write("x", std::string_view("x"));
+    EXPECT_EQ(dos_fopen(p.c_str(), "wb"), nullptr) << "streams are read-only";
+    dos_file* f = dos_fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_fclose(f), 0);
+}
