@@ -1,0 +1,34 @@
+// Code page 932 at the host boundary: to and from UTF-8, with a reversible escape.
+//
+// Host names and arguments are bytes, mostly UTF-8. Turning them into CP932
+// must never lose one: a byte that is not part of valid UTF-8, and a character
+// that CP932 cannot hold exactly (U+301C WAVE DASH goes to 0x8160, which reads
+// back as U+FF5E), is carried as an escape code, one per host byte, in the
+// CP932 user-defined area: lead 0xF0-0xF2, trail 0x80-0xFC (byte b is
+// lead 0xF0 + b / 125, trail 0x80 + b % 125). Genuine characters that CP932
+// would put in those three rows (U+E000-U+E233) are escaped too, so every code
+// there is an escape and every host name comes back byte for byte. Escape codes
+// hold no ASCII byte, so neither separators nor case folding can touch them.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Shift-JIS lead byte: 0x81-0x9F, 0xE0-0xFC.
+inline bool cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Host bytes to CP932, escaping what does not round-trip.
+std::string host_to_cp932(std::string_view host);
+// CP932 to UTF-8; escape codes give back their host bytes. Bytes that are not
+// CP932 pass through unchanged.
+std::string cp932_to_utf8(std::string_view text);
+// CP932 left as it is, but with escape codes turned back into their host bytes
+// (for a Shift-JIS console, and for host paths made of CP932 components).
+std::string cp932_unescape(std::string_view text);
+// Case folding of CP932 text as the program lower-cases paths: A-Z to a-z, and
+// the full-width capitals 0x8260-0x8279 to 0x8281-0x829A; second bytes of other
+// double-byte characters are left alone.
+std::string cp932_fold(std::string_view text);
+// The length of the longest prefix of 'text' that does not end inside a
+// double-byte character (for output that arrives in pieces).
+size_t cp932_whole_prefix(std::string_view text);

@@ -1,0 +1,112 @@
+// CP932 at the host boundary: conversions both ways, and the exact round trip of any host name.
+#include <gtest/gtest.h>
+#include <string>
+#include "host/encoding.h"
+
+namespace {
+
+std::string hex(const std::string& s) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+} // namespace
+
+// Characters that CP932 holds exactly become their CP932 bytes, and back.
+TEST(Encoding, ExactCharacters) {
+    struct Case {
+        const char* utf8;
+        const char* cp932;
+    } cases[] = {
+        {"song.wav", "song.wav"},
+        {"\\~", "\\~"},                                     // CP932 keeps ASCII, 0x5C and 0x7E included
+        {"表", "\x95\x5C"},                                 // second byte 0x5C
+        {"音楽.wav", "\x89\xB9\x8A\x79.wav"},
+        {"ｱｲ", "\xB1\xB2"},                                 // half-width katakana, single bytes
+        {"～", "\x81\x60"},                                 // U+FF5E FULLWIDTH TILDE is what 0x8160 reads as
+        {"Ａｚ", "\x82\x60\x82\x9A"},
+        {"\xEE\x94\x80", "\xF6\xD9"},                       // U+E500, user-defined area outside the escape rows
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(host_to_cp932(c.utf8)), hex(c.cp932)) << c.utf8;
+        EXPECT_EQ(cp932_to_utf8(c.cp932), c.utf8) << c.utf8;
+    }
+}
+
+// Host bytes that CP932 cannot hold exactly are escaped, one code per byte,
+// and every one of these names comes back byte for byte.
+TEST(Encoding, EveryHostNameRoundTrips) {
+    struct Case {
+        std::string host;
+        size_t escaped_bytes; // how many host bytes had to be escaped
+    } cases[] = {
+        {"café.wav", 2},                  // é is not in CP932
+        {"〜.wav", 3},                    // U+301C WAVE DASH: 0x8160 would read back as U+FF5E
+        {"\xff\xfe.wav", 2},              // not UTF-8 at all
+        {"a\xe3\x81", 2},                 // a UTF-8 sequence cut short
+        {"\xc0\xaf", 2},                  // overlong "/"
+        {"\xed\xa0\x80", 3},              // a surrogate
+        {"\xee\x80\x80", 3},              // U+E000: CP932 0xF040, a row the escape owns
+        {"\xee\x88\xb3", 3},              // U+E233, last code of those rows
+        {"😀", 4},                        // beyond the BMP
+        {"日本語の曲.wav", 0},
+        {std::string("\xf0\x80", 2), 2},  // already looks like an escape code in CP932
+    };
+    for (const Case& c : cases) {
+        std::string dos = host_to_cp932(c.host);
+        EXPECT_EQ(cp932_to_utf8(dos), c.host) << c.host;
+        if (c.escaped_bytes == 0) {
+            EXPECT_EQ(cp932_unescape(dos), dos) << c.host;
+        }
+        size_t escapes = 0;
+        for (size_t i = 0; i + 1 < dos.size(); i++) {
+            auto lead = (unsigned char)dos[i];
+            if (lead >= 0xF0 && lead <= 0xF2) {
+                escapes++;
+                i++;
+            } else if (cp932_lead(lead)) {
+                i++;
+            }
+        }
+        EXPECT_EQ(escapes, c.escaped_bytes) << c.host;
+        for (unsigned char b : dos) EXPECT_FALSE(b == '/' || b == '\\') << "escapes hold no separator: " << c.host;
+    }
+}
+
+// All 256 single host bytes, alone and after a lead-looking byte, round-trip.
+TEST(Encoding, AllBytesRoundTrip) {
+    for (int b = 0; b < 256; b++) {
+        for (std::string prefix : {std::string(), std::string("\x95"), std::string("\xe3")}) {
+            std::string host = prefix + char(b) + "x";
+            EXPECT_EQ(cp932_unescape(host_to_cp932(host)), host) << b;
+        }
+    }
+}
+
+// Folding lower-cases ASCII and the full-width capitals, never a second byte.
+TEST(Encoding, FoldAsTheProgramLowerCases) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"A:\\WAVE\\SONG.WAV", "a:\\wave\\song.wav"},
+        {"\x82\x60\x82\x79", "\x82\x81\x82\x9A"},  // Ａ Ｚ -> ａ ｚ
+        {"\x83\x41", "\x83\x41"},                  // ア: second byte 'A' stays
+        {"\x95\x5C" "A", "\x95\x5C" "a"},
+        {"\xF0\x80Z", "\xF0\x80z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex(cp932_fold(c.in)), hex(c.out)) << c.in;
+}
+
+TEST(Encoding, WholePrefix) {
+    EXPECT_EQ(cp932_whole_prefix("ab"), 2u);
+    EXPECT_EQ(cp932_whole_prefix("a\x95"), 1u);
+    EXPECT_EQ(cp932_whole_prefix("a\x95\x5C"), 3u);
+    EXPECT_EQ(cp932_whole_prefix("\x95\x95\x95"), 2u);
+}
