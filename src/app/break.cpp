@@ -1,4 +1,7 @@
-// PLACEHOLDER: Ctrl-C/Break handler.
+// The Ctrl-C/Break handler: SIGINT asks for the end of the run.
 #include "app/keys.h"
 #include "app/settings.h"
+
+// One store and back: the interrupted work goes on, and the player or the
+// file loop sees the flag at its next test.
 void break_handler(int) { stop_requested = 1; }

@@ -1,5 +1,4 @@
-// Shared settings and flags of the run: written by the command line and the
-// key handlers, read by the per-file routines.
+// Shared settings and flags of the run: set by the command line and the key handlers.
 #pragma once
 #include <cstdint>
 
