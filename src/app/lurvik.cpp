@@ -201,6 +201,15 @@ static int rebuild_fits() {
     return n <= DOS_MAXPATH;
 }
 
+// The splitter cuts a part that is longer than its buffer; looking up the cut
+// name would find another file, so such an argument is refused instead.
+static int split_kept_everything(const char* arg) {
+    while (*arg == ' ') arg++;
+    size_t kept = std::strlen(drive_part) + std::strlen(dir_part) + std::strlen(name_part) +
+                  std::strlen(ext_part);
+    return kept == std::strlen(arg);
+}
+
 static void do_file_argument(const char* arg) {
     if (std::strlen(arg) >= DOS_MAXPATH) {
         path_too_long(arg);
@@ -208,7 +217,7 @@ static void do_file_argument(const char* arg) {
     }
     std::strcpy(arg_path, arg);
     dos_fnsplit(arg_path, drive_part, dir_part, name_part, ext_part);
-    if (!rebuild_fits()) {
+    if (!split_kept_everything(arg) || !rebuild_fits()) {
         path_too_long(arg);
         return;
     }

@@ -1,0 +1,390 @@
+// The command line: usage text, the option table, file arguments and the loop over files.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <string>
+#include <vector>
+
+#include "app/lurvik.h"
+#include "app/settings.h"
+#include "support/run_lurvik.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+// No board: /pcm and /psg give their messages, the default is the beeper.
+const char NO_BOARDS[] = "LURVIK_MACHINE=pcm86=off,fm=off";
+const char BOTH_BOARDS[] = "LURVIK_MACHINE=pcm86=0x40,fm=0x188";
+const char UTF8[] = "LURVIK_CONSOLE=utf8";
+
+const char USAGE[] =
+    "lurvik  Ver 1.50 : WAVE形式ファイルの再生を行ないます\n"
+    "                                Programmed by M.Tervin\n"
+    "Usage:\n"
+    "     lurvik [Options] wavefilename [wavefilename...]\n"
+    "Options:\n"
+    "      /p:   PWM法で再生します[BEEP演奏時default]\n"
+    "    /pcm:   PCMボードを使って演奏します[PCM音源ボード装着時default]\n"
+    "   /beep:   BEEP音で演奏します[音源ボード未装着時default]\n"
+    "    /psg:   PSG音源で演奏します[FM音源ボード装着時default]\n"
+    "     /sx:   再生周波数(Hz)を強制的にxにします[40 ≦ x ≦ 65535](PCM音源時は不可)\n"
+    "      /r:   リピート再生します\n"
+    "      /i:   ファイルの詳細表示をします\n"
+    "\n"
+    "※　演奏中、STOPキーを押すと終了します \n"
+    "            Sキーを押すとスキップします\n";
+
+const char BAD_S[] = "Option[-s]の引数が不正です\n";
+const char BAD_V[] = "Option[-v]の引数が不正です\n";
+const char NO_PCM[] = "PCMボードが搭載されていません\n";
+const char NO_FM[] = "FM音源ボードが搭載されていません\n";
+
+std::string to_cp932(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    EXPECT_NE(cd, iconv_t(-1));
+    std::string out(utf8.size() * 2 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* o = out.data();
+    size_t out_left = out.size();
+    EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), size_t(-1));
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+// Byte equality that shows only where two long texts part.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    auto around = [at](const std::string& s) {
+        return testing::PrintToString(s.substr(at < 16 ? 0 : at - 16, 40));
+    };
+    return testing::AssertionFailure() << "differ at byte " << at << " of " << got.size() << "/"
+                                       << want.size() << ": got " << around(got) << ", want "
+                                       << around(want);
+}
+
+TEST(Usage, UsageTextInBothConsoleEncodings) {
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {{{}}, {{"/h"}}, {{"/?"}}, {{"-H"}}, {{"/help"}}, {{"/i", "/h", "/x"}}};
+    for (auto& c : cases) {
+        LurvikRun u = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(NO_BOARDS));
+        EXPECT_EQ(u.status, 1);
+        EXPECT_TRUE(same_bytes(u.out, USAGE));
+        EXPECT_EQ(u.err, "");
+        LurvikRun s = run_lurvik(c.args, LurvikOptions().with_env("LURVIK_CONSOLE=cp932")
+                                             .with_env(NO_BOARDS));
+        EXPECT_EQ(s.status, 1);
+        EXPECT_TRUE(same_bytes(s.out, to_cp932(USAGE)));
+    }
+}
+
+TEST(Usage, NoArgumentsTouchesNoPort) {
+    TempDir dir;
+    std::string trace = dir.path() + "/trace.txt";
+    LurvikRun r = run_lurvik({}, LurvikOptions().with_env("LURVIK_TRACE=" + trace));
+    EXPECT_EQ(r.status, 1);
+    Bytes t = read_host_file(trace);
+    std::string text(t.begin(), t.end());
+    // Whatever the trace holds, it names no port access.
+    EXPECT_EQ(text.find("in "), std::string::npos) << text;
+    EXPECT_EQ(text.find("out "), std::string::npos) << text;
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    const char* machine;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST(Options, MessagesStreamsAndStatuses) {
+    const OptionCase cases[] = {
+        // Rate: 40..65535, "%ld" reading, lower-cased first.
+        {{"/s40"}, NO_BOARDS, "", "", 0},
+        {{"/s65535"}, NO_BOARDS, "", "", 0},
+        {{"/S22050"}, NO_BOARDS, "", "", 0},
+        {{"/s22050hz"}, NO_BOARDS, "", "", 0},
+        {{"/s 8000"}, NO_BOARDS, "", "", 0},
+        {{"/s39"}, NO_BOARDS, "", BAD_S, 1},
+        {{"/s65536"}, NO_BOARDS, "", BAD_S, 1},
+        {{"/s-1"}, NO_BOARDS, "", BAD_S, 1},
+        {{"/s4294967336"}, NO_BOARDS, "", BAD_S, 1}, // 2^32 + 40: no wrap into range
+        {{"/s"}, NO_BOARDS, "", BAD_S, 1},
+        {{"/sx"}, NO_BOARDS, "", BAD_S, 1},
+        {{"/stop"}, NO_BOARDS, "", BAD_S, 1},
+        {{"-s+"}, NO_BOARDS, "", BAD_S, 1},
+        // Volume: 0..255.
+        {{"/v0"}, NO_BOARDS, "", "", 0},
+        {{"/v255"}, NO_BOARDS, "", "", 0},
+        {{"-V3"}, NO_BOARDS, "", "", 0},
+        {{"/v256"}, NO_BOARDS, "", BAD_V, 1},
+        {{"/v-1"}, NO_BOARDS, "", BAD_V, 1},
+        {{"/v65536"}, NO_BOARDS, "", BAD_V, 1},
+        {{"/v"}, NO_BOARDS, "", BAD_V, 1},
+        {{"/vx"}, NO_BOARDS, "", BAD_V, 1},
+        // Boards: messages on the standard output.
+        {{"/pcm"}, NO_BOARDS, NO_PCM, "", 1},
+        {{"-PCM"}, NO_BOARDS, NO_PCM, "", 1},
+        {{"/psg"}, NO_BOARDS, NO_FM, "", 1},
+        {{"/pcm"}, BOTH_BOARDS, "", "", 0},
+        {{"/psg"}, BOTH_BOARDS, "", "", 0},
+        {{"/psg", "/pcm"}, BOTH_BOARDS, NO_PCM, "", 1},
+        {{"/beep", "/pcm"}, BOTH_BOARDS, NO_PCM, "", 1},
+        {{"/p", "/d", "/z", "/pcm"}, BOTH_BOARDS, "", "", 0}, // methods leave the board chosen
+        {{"/psg"}, "LURVIK_MACHINE=pcm86=0x40,fm=off", NO_FM, "", 1},
+        {{"/pcm"}, "LURVIK_MACHINE=pcm86=off,fm=0x188", NO_PCM, "", 1},
+        // Words that change a setting only.
+        {{"/p", "/d", "/z", "/beep", "/play", "/dx", "/zz"}, NO_BOARDS, "", "", 0},
+        {{"/i", "/i+", "/i-", "/info", "-I"}, NO_BOARDS, "", "", 0},
+        {{"/r", "/r+", "/r-", "/repeat", "-R"}, NO_BOARDS, "", "", 0},
+        // Nothing matches: the whole lower-cased argument, no line feed.
+        {{"/x"}, NO_BOARDS, "", "Incorrect option -[/x]", 1},
+        {{"-Q"}, NO_BOARDS, "", "Incorrect option -[-q]", 1},
+        {{"/b"}, NO_BOARDS, "", "Incorrect option -[/b]", 1},
+        {{"/"}, NO_BOARDS, "", "Incorrect option -[/]", 1},
+        {{"-"}, NO_BOARDS, "", "Incorrect option -[-]", 1},
+        {{"/BEEPX"}, NO_BOARDS, "", "", 0},
+        {{"/i", "/x", "/pcm"}, NO_BOARDS, "", "Incorrect option -[/x]", 1}, // ends at once
+        // Byte-wise lower-casing reaches the second byte of 靴 (0x8C 0x43),
+        // which becomes 慶 (0x8C 0x63).
+        {{"/X靴"}, NO_BOARDS, "", "Incorrect option -[/x慶]", 1},
+    };
+    for (const OptionCase& c : cases) {
+        std::string shown;
+        for (auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.machine);
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(c.machine));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Options, MessagesInCodePage932) {
+    LurvikRun r = run_lurvik({"/s1"}, LurvikOptions().with_env("LURVIK_CONSOLE=cp932")
+                                          .with_env(NO_BOARDS));
+    EXPECT_EQ(r.err, to_cp932(BAD_S));
+    r = run_lurvik({"/pcm"}, LurvikOptions().with_env("LURVIK_CONSOLE=cp932").with_env(NO_BOARDS));
+    EXPECT_EQ(r.out, to_cp932(NO_PCM));
+}
+
+// ---- in-process: what the options leave in the shared settings ----
+
+struct Settings {
+    uint16_t forced_rate;
+    int16_t volume_factor;
+    int16_t output_method;
+    int16_t info_mode;
+    int16_t repeat_mode;
+    int16_t use_pcm86;
+};
+
+int run_main(std::vector<std::string> args) {
+    args.insert(args.begin(), "lurvik");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return lurvik_main(int(args.size()), argv.data());
+}
+
+TEST(Options, SettingsLeftByTheOptions) {
+    const struct {
+        std::vector<std::string> args;
+        Settings expected;
+    } cases[] = {
+        {{"/beep", "/S22050hz"}, {22050, 1, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/s40", "/s65535"}, {65535, 1, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/v0"}, {0, 0, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/v255"}, {0, 255, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/d"}, {0, 1, METHOD_DELTA, 0, 0, 0}},
+        {{"/d", "/beep"}, {0, 1, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/z", "/play"}, {0, 1, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/z"}, {0, 1, METHOD_ZERO, 0, 0, 0}},
+        {{"/beep", "/i", "/r"}, {0, 1, METHOD_PWM, 1, 1, 0}},
+        {{"/beep", "/i", "/i-", "/r+", "/r-"}, {0, 1, METHOD_PWM, 0, 0, 0}},
+        {{"/beep", "/i-", "/i+", "/repeat"}, {0, 1, METHOD_PWM, 1, 1, 0}},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(run_main(c.args), 0);
+        Settings got{forced_rate, volume_factor, output_method, info_mode, repeat_mode, use_pcm86};
+        EXPECT_EQ(got.forced_rate, c.expected.forced_rate);
+        EXPECT_EQ(got.volume_factor, c.expected.volume_factor);
+        EXPECT_EQ(got.output_method, c.expected.output_method);
+        EXPECT_EQ(got.info_mode, c.expected.info_mode);
+        EXPECT_EQ(got.repeat_mode, c.expected.repeat_mode);
+        EXPECT_EQ(got.use_pcm86, c.expected.use_pcm86);
+    }
+    settings_reset();
+}
+
+TEST(Options, NumbersReadAsLongDecimal) {
+    const struct {
+        const char* text;
+        int found;
+        int64_t value;
+    } cases[] = {
+        {"22050", 1, 22050}, {"  42", 1, 42},     {"\t5", 1, 5},     {"+7", 1, 7},
+        {"-1", 1, -1},       {"22050hz", 1, 22050}, {"0", 1, 0},      {"007", 1, 7},
+        {"", 0, 0},          {"x", 0, 0},          {"-", 0, 0},       {"+", 0, 0},
+        {"- 5", 0, 0},       {"hz22050", 0, 0},
+    };
+    for (auto& c : cases) {
+        int64_t v = -12345;
+        EXPECT_EQ(read_long(c.text, &v), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    int64_t big = 0;
+    EXPECT_EQ(read_long("99999999999999999999999", &big), 1);
+    EXPECT_GT(big, 65535) << "a huge number stays out of every range";
+    EXPECT_EQ(read_long("-99999999999999999999999", &big), 1);
+    EXPECT_LT(big, 0);
+}
+
+TEST(FilePaths, ShiftJisLowerCasing) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"A:\\WAVE\\SONG.WAV", "a:\\wave\\song.wav"},
+        {"\x82\x60\x82\x79.WAV", "\x82\x81\x82\x9a.wav"},    // ＡＺ -> ａｚ
+        {"\x82\x5f\x82\x7a", "\x82\x5f\x82\x7a"},            // just outside Ａ..Ｚ
+        {"\x8c\x43.WAV", "\x8c\x43.wav"},                    // 靴: trail byte 'C' kept
+        {"\x83\x60X", "\x83\x60x"},                          // チ: not the 0x82 row
+        {"\xe0\x41Z", "\xe0\x41z"},                          // second lead range
+        {"\xb1" "A", "\xb1" "a"},                            // half-width katakana is one byte
+        {"\x80" "A\xfd" "B", "\x80" "a\xfd" "b"},            // not lead bytes
+        {"AB\x82", "ab\x82"},                                // lead byte at the end
+        {"\x95\x5c\\X", "\x95\x5c\\x"},                      // 表 (trail 0x5C) then a separator
+    };
+    for (auto& c : cases) {
+        std::string s = c.in;
+        sjis_strlwr(s.data());
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+// ---- file arguments, through the program ----
+
+Bytes small_wave(uint32_t rate = 8000) {
+    return WaveBytes().riff().fmt(1, 1, rate, 8).data(byte_ramp(4, 0x80)).bytes();
+}
+
+// The paths reported by /i, in order.
+std::vector<std::string> heads(const std::string& out) {
+    std::vector<std::string> paths;
+    const std::string key = "Infomation [";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        size_t start = at + key.size();
+        paths.push_back(out.substr(start, out.find("]:\n", start) - start));
+    }
+    return paths;
+}
+
+class FileArgs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("song.wav", small_wave());
+        dir.write("Other.WAV", small_wave());
+        dir.write("readme.txt", small_wave());
+        dir.write("noext", small_wave());
+        dir.write("song.voc", small_wave());
+        dir.write("靴.WAV", small_wave());
+        dir.write("ＡＢ.wav", small_wave());
+        dir.write("empty.wav", Bytes{});
+        dir.write("garbage.wav", byte_ramp(200, 3));
+        dir.mkdir("folder.wav");
+        dir.mkdir("sub");
+        dir.write("sub/IN.WAV", small_wave());
+    }
+
+    LurvikRun run(const std::vector<std::string>& args) {
+        return run_lurvik(args, LurvikOptions().with_env(UTF8).with_env(NO_BOARDS).in(dir.path()));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(FileArgs, MatchesGoLowerCasedToTheReport) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {{"/i", "song"}, {"song.wav"}},                   // default extension
+        {{"/i", "SONG.WAV"}, {"song.wav"}},               // lower-cased
+        {{"/i", "song.voc"}, {"song.voc"}},               // an extension of its own
+        {{"/i", "noext."}, {"noext"}},                    // trailing dot: no extension
+        {{"/i", "sub\\*.wav"}, {"sub\\in.wav"}},          // the argument's own directory
+        {{"/i", "sub/*"}, {"sub/in.wav"}},
+        {{"/i", "靴"}, {"靴.wav"}},                       // kanji unchanged
+        {{"/i", "ＡＢ"}, {"ａｂ.wav"}},                   // full-width capitals lowered
+        {{"/i", "s?ng", "song", "/i-", "/i+", "song"}, {"song.wav", "song.wav", "song.wav"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        LurvikRun r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(heads(r.out), c.reported);
+    }
+}
+
+TEST_F(FileArgs, WildcardReportsEveryWavFileOnce) {
+    LurvikRun r = run({"/i", "*"});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> got = heads(r.out);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = {"empty.wav", "garbage.wav", "other.wav", "song.wav",
+                                     "ａｂ.wav", "靴.wav"};
+    std::sort(want.begin(), want.end());
+    // empty.wav and garbage.wav are matched but refused by the walk.
+    want.erase(std::find(want.begin(), want.end(), "empty.wav"));
+    want.erase(std::find(want.begin(), want.end(), "garbage.wav"));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r.err, " [empty.wav] - not RIFF file\n [garbage.wav] - not RIFF file\n");
+}
+
+TEST_F(FileArgs, BadInputIsReportedAndTheRunGoesOn) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"/i", "nothing", "song"}, " [nothing.wav] - not found\n"},
+        {{"/i", "NOTHING.WAV", "song"}, " [NOTHING.WAV] - not found\n"}, // as typed
+        {{"/i", "folder", "song"}, " [folder.wav] - not found\n"},       // a directory
+        {{"/i", "nodir\\x", "song"}, " [nodir\\x.wav] - not found\n"},
+        {{"/i", "empty", "garbage", "song"},
+         " [empty.wav] - not RIFF file\n [garbage.wav] - not RIFF file\n"},
+        // Longer than the host's path limit, or too long once ".wav" is added,
+        // or a name part longer than the splitter keeps: refused by name.
+        {{"/i", std::string(5000, 'x'), "song"}, " [" + std::string(5000, 'x') + "] - path too long\n"},
+        {{"/i", std::string(4094, 'y'), "song"}, " [" + std::string(4094, 'y') + "] - path too long\n"},
+        {{"/i", std::string(2000, 'z'), "song"}, " [" + std::string(2000, 'z') + "] - path too long\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[1].substr(0, 20));
+        LurvikRun r = run(c.args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(same_bytes(r.err, c.err));
+        EXPECT_EQ(heads(r.out), std::vector<std::string>{"song.wav"});
+    }
+}
+
+TEST_F(FileArgs, OptionsApplyToTheFilesAfterThem) {
+    dir.write("a.wav", small_wave());
+    dir.write("b.wav", small_wave());
+    dir.write("c.wav", small_wave());
+    LurvikRun r = run({"a.wav", "/i", "b.wav", "/i-", "c.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(heads(r.out), std::vector<std::string>{"b.wav"});
+}
+
+} // namespace
