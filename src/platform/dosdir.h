@@ -39,3 +39,6 @@ int dos_path_check(const char* path);
 // separators, each existing component matched case-insensitively. False when
 // the drive is not mapped or the path is too long.
 bool dos_path_to_host(const char* path, std::string* host);
+// Whether the file name 'name' matches the final component 'pattern' with
+// DOS wildcards on the name and the extension apart, case folded.
+bool dos_name_matches(const char* pattern, const char* name);

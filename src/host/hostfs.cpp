@@ -1,0 +1,81 @@
+// Host folder listings, entry kinds and the drive-letter table.
+#include "host/hostfs.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string drives[26];
+bool mapped[26];
+
+int drive_index(int letter) {
+    if (letter >= 'a' && letter <= 'z') return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+    return -1;
+}
+
+int kind_of(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return HOST_FILE;
+    if (S_ISDIR(st.st_mode)) return HOST_DIR;
+    return HOST_OTHER;
+}
+
+} // namespace
+
+int host_kind(const std::string& path) {
+    struct stat st;
+    if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return HOST_MISSING;
+    return kind_of(st);
+}
+
+bool host_list_dir(const std::string& dir, std::vector<host_entry>* entries) {
+    entries->clear();
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    int fd = dirfd(d);
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        int kind = HOST_OTHER;
+        if (e->d_type == DT_REG) {
+            kind = HOST_FILE;
+        } else if (e->d_type == DT_DIR) {
+            kind = HOST_DIR;
+        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            kind = fstatat(fd, e->d_name, &st, 0) == 0 ? kind_of(st) : HOST_MISSING;
+        }
+        entries->push_back({name, kind});
+    }
+    closedir(d);
+    return true;
+}
+
+std::string host_join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+void host_set_drive(int letter, const std::string& folder) {
+    int i = drive_index(letter);
+    if (i < 0) return;
+    drives[i] = folder;
+    mapped[i] = true;
+}
+
+void host_clear_drives() {
+    for (int i = 0; i < 26; i++) {
+        drives[i].clear();
+        mapped[i] = false;
+    }
+}
+
+bool host_drive(int letter, std::string* folder) {
+    int i = drive_index(letter);
+    if (i < 0 || !mapped[i]) return false;
+    *folder = drives[i];
+    return true;
+}

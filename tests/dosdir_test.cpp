@@ -1,0 +1,230 @@
+// Directory services: path split/merge, DOS wildcards, find-first/next and opening on the host.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "host/encoding.h"
+#include "host/hostfs.h"
+#include "platform/console.h"
+#include "platform/dosdir.h"
+#include "platform/dosfile.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+struct Split {
+    std::string drive, dir, name, ext;
+    int flags;
+};
+
+Split split(const std::string& path) {
+    static char drive[DOS_MAXDRIVE], dir[DOS_MAXDIR], name[DOS_MAXFILE], ext[DOS_MAXEXT];
+    int flags = dos_fnsplit(path.c_str(), drive, dir, name, ext);
+    return {drive, dir, name, ext, flags};
+}
+
+std::string merge(const Split& s) {
+    static char path[DOS_MAXPATH];
+    dos_fnmerge(path, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), s.ext.c_str());
+    return path;
+}
+
+// All names a find hands out, in order.
+std::vector<std::string> find_all(const std::string& pattern) {
+    std::vector<std::string> names;
+    dos_ffblk ff;
+    for (int r = dos_findfirst(pattern.c_str(), &ff, 0); r == 0; r = dos_findnext(&ff)) names.push_back(ff.ff_name);
+    return names;
+}
+
+// The first byte of a host file opened through the DOS path, or -1 when it does not open.
+int first_byte(const std::string& dos_path) {
+    dos_file* f = dos_fopen(dos_path.c_str(), "rb");
+    if (!f) return -1;
+    int c = dos_getc(f);
+    dos_fclose(f);
+    return c;
+}
+
+// A folder mapped as drive T: for the test's life.
+struct DriveT {
+    TempDir dir;
+    DriveT() { host_set_drive('T', dir.path()); }
+    ~DriveT() { host_clear_drives(); }
+    void file(const std::string& name, uint8_t first) const { dir.write(name, Bytes{first}); }
+};
+
+} // namespace
+
+TEST(DosDir, SplitAndMerge) {
+    struct Case {
+        std::string path;
+        Split want;
+    } cases[] = {
+        {"song", {"", "", "song", "", DOS_FILENAME}},
+        {"song.wav", {"", "", "song", ".wav", DOS_FILENAME | DOS_EXTENSION}},
+        {"song.", {"", "", "song", ".", DOS_FILENAME | DOS_EXTENSION}},
+        {"  a:\\wave\\*.wav", {"a:", "\\wave\\", "*", ".wav", DOS_DRIVE | DOS_DIRECTORY | DOS_FILENAME | DOS_EXTENSION | DOS_WILDCARDS}},
+        {"sub/x/s?ng", {"", "sub/x/", "s?ng", "", DOS_DIRECTORY | DOS_FILENAME | DOS_WILDCARDS}},
+        {"a\\b/c.d", {"", "a\\b/", "c", ".d", DOS_DIRECTORY | DOS_FILENAME | DOS_EXTENSION}},
+        {"my.dir\\song", {"", "my.dir\\", "song", "", DOS_DIRECTORY | DOS_FILENAME}},
+        {"a.b.c", {"", "", "a.b", ".c", DOS_FILENAME | DOS_EXTENSION}},
+        {"\x95\x5C.wav", {"", "", "\x95\x5C", ".wav", DOS_FILENAME | DOS_EXTENSION}},       // 表: 0x5C second byte
+        {"\x95\x5C\\\x95\x5C", {"", "\x95\x5C\\", "\x95\x5C", "", DOS_DIRECTORY | DOS_FILENAME}},
+        {"c:", {"c:", "", "", "", DOS_DRIVE}},
+        {"\\", {"", "\\", "", "", DOS_DIRECTORY}},
+        {"..", {"", "", "..", "", DOS_FILENAME}},
+        {"a very long file name.flac", {"", "", "a very long file name", ".flac", DOS_FILENAME | DOS_EXTENSION}},
+    };
+    for (const Case& c : cases) {
+        Split got = split(c.path);
+        EXPECT_EQ(got.drive, c.want.drive) << c.path;
+        EXPECT_EQ(got.dir, c.want.dir) << c.path;
+        EXPECT_EQ(got.name, c.want.name) << c.path;
+        EXPECT_EQ(got.ext, c.want.ext) << c.path;
+        EXPECT_EQ(got.flags, c.want.flags) << c.path;
+    }
+}
+
+TEST(DosDir, MergeRebuildsWithTheDefaultExtension) {
+    struct Case {
+        Split parts;
+        std::string want;
+    } cases[] = {
+        {{"", "", "song", "wav", 0}, "song.wav"},
+        {{"", "", "song", ".", 0}, "song."},
+        {{"a:", "\\wave", "*", "wav", 0}, "a:\\wave\\*.wav"},
+        {{"", "sub/", "x", ".voc", 0}, "sub/x.voc"},
+        {{"", "\x95\x5C", "x", ".wav", 0}, "\x95\x5C\\x.wav"}, // a 0x5C second byte is no separator
+        {{"", "", "", "", 0}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(merge(c.parts), c.want) << c.want;
+}
+
+TEST(DosDir, WildcardsOnNameAndExtension) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.wav", "x.WAV", true},
+        {"*.wav", "Song.Wav", true},
+        {"*.wav", "x.wave", false},
+        {"*.wav", "wav", false},
+        {"*.wav", "a.b.wav", true},
+        {"*.*", "noext", true},
+        {"*", "noext", true},
+        {"*", "x.wav", false},
+        {"song.", "song", true},
+        {"song.", "song.wav", false},
+        {"s?ng.wav", "SONG.WAV", true},
+        {"song?.wav", "song.wav", true}, // "?" at the end of a part may match nothing
+        {"so?g.wav", "sog.wav", false},
+        {"*.wa?", "x.wa", true},
+        {"a*z.wav", "abcz.wav", true},
+        {"a*z.wav", "abc.wav", false},
+        {"\x82\x60*.wav", "\x82\x81.wav", true}, // full-width Ａ folds to ａ
+        {"?.wav", "\x89\xb9.wav", true},       // "?" takes a whole double-byte character
+        {"\x83\x41.wav", "\x83\x61.wav", false}, // ア and ヂ: second bytes are not letters
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Regular, non-hidden files only, sorted by their CP932 names, handed out in CP932.
+TEST(DosDir, FindListsRegularFilesSorted) {
+    DriveT t;
+    for (const char* name : {"b.wav", "A.WAV", "c.txt", ".hidden.wav", "音楽.wav", "caf\xc3\xa9.wav", "noext"}) t.file(name, 1);
+    t.dir.mkdir("dir.wav");
+    t.dir.mkdir("Sub");
+    t.file("Sub/In.Wav", 2);
+    symlink("b.wav", (t.dir.path() + "/link.wav").c_str());
+    std::vector<std::string> want = {"A.WAV", "b.wav", host_to_cp932("caf\xc3\xa9.wav"), "link.wav", host_to_cp932("音楽.wav")};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(find_all("t:\\*.wav"), want);
+    EXPECT_EQ(find_all("T:/*.WAV"), want);
+    EXPECT_EQ(find_all("t:\\sub\\*.wav"), std::vector<std::string>{"In.Wav"}) << "folders resolve case-insensitively";
+    EXPECT_EQ(find_all("t:\\noext."), std::vector<std::string>{"noext"});
+    EXPECT_EQ(find_all("t:\\a.wav"), std::vector<std::string>{"A.WAV"});
+    EXPECT_TRUE(find_all("t:\\*.mp3").empty());
+    EXPECT_TRUE(find_all("t:\\missing\\*.wav").empty());
+    EXPECT_TRUE(find_all("q:\\*.wav").empty()) << "an unmapped drive finds nothing";
+    EXPECT_TRUE(find_all("t:\\").empty());
+    dos_ffblk ff;
+    EXPECT_EQ(dos_findfirst("t:\\*.mp3", &ff, 0), -1);
+    EXPECT_EQ(dos_findnext(&ff), -1);
+}
+
+// Every name find hands out, lower-cased as the program does it, opens the same file.
+TEST(DosDir, FoundNamesLowerCasedOpen) {
+    DriveT t;
+    const char* names[] = {"MiXeD.WAV", "ＡＢ.wav", "日本.wav", "caf\xc3\xa9.wav", "\xff\xfe.wav", "〜.wav", "\xee\x80\x80.wav"};
+    uint8_t tag = 10;
+    for (const char* n : names) t.file(n, tag++);
+    t.dir.mkdir("Deep");
+    t.dir.mkdir("Deep/Er");
+    t.file("Deep/Er/X.wav", 99);
+    tag = 10;
+    std::vector<std::string> found = find_all("t:\\*.wav");
+    ASSERT_EQ(found.size(), std::size(names));
+    for (const char* n : names) {
+        std::string dos = host_to_cp932(n);
+        EXPECT_NE(std::find(found.begin(), found.end(), dos), found.end()) << n;
+        EXPECT_EQ(first_byte("t:\\" + cp932_fold(dos)), tag) << n;
+        tag++;
+    }
+    EXPECT_EQ(first_byte("t:\\deep\\er\\x.wav"), 99);
+    EXPECT_EQ(first_byte("T:/DEEP/er\\X.WAV"), 99);
+    EXPECT_EQ(first_byte("t:\\deep\\er\\y.wav"), -1);
+    EXPECT_EQ(first_byte("z:\\deep\\er\\x.wav"), -1);
+}
+
+// When names differ only in case, the exact spelling opens; else the first in byte order.
+TEST(DosDir, ExactCasePreferred) {
+    DriveT t;
+    t.file("Song.wav", 1);
+    t.file("song.wav", 2);
+    t.file("SONG.WAV", 3);
+    EXPECT_EQ(first_byte("t:\\song.wav"), 2);
+    EXPECT_EQ(first_byte("t:\\Song.wav"), 1);
+    EXPECT_EQ(first_byte("t:\\SONG.WAV"), 3);
+    EXPECT_EQ(first_byte("t:\\sOng.wav"), 3) << "\"SONG.WAV\" sorts first";
+}
+
+// A path starting with "\" is host-absolute; one without a drive is relative.
+TEST(DosDir, AbsoluteAndRelativePaths) {
+    TempDir d;
+    d.mkdir("Music");
+    d.write("Music/Track.wav", Bytes{42});
+    std::string dos_abs = d.path() + "/music/track.wav";
+    for (char& c : dos_abs) if (c == '/') c = '\\';
+    EXPECT_EQ(first_byte(dos_abs), 42);
+    EXPECT_EQ(find_all(dos_abs), std::vector<std::string>{"Track.wav"});
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(d.path().c_str()), 0);
+    EXPECT_EQ(first_byte("music\\track.wav"), 42);
+    EXPECT_EQ(find_all("MUSIC/*.wav"), std::vector<std::string>{"Track.wav"});
+    EXPECT_EQ(find_all("*.wav"), std::vector<std::string>{});
+    ASSERT_EQ(chdir(old), 0);
+}
+
+// A path past the limit is refused with a line naming it; nothing is opened.
+TEST(DosDir, OverlongPathRefused) {
+    std::string path = "t:\\" + std::string(DOS_MAXPATH, 'x') + ".wav";
+    FILE* err = tmpfile();
+    console_set_encoding(CONSOLE_UTF8);
+    console_attach(nullptr, err);
+    EXPECT_EQ(dos_fopen(path.c_str(), "rb"), nullptr);
+    dos_ffblk ff;
+    EXPECT_EQ(dos_findfirst(path.c_str(), &ff, 0), -1);
+    console_attach(nullptr, nullptr);
+    rewind(err);
+    std::string text;
+    for (int c; (c = fgetc(err)) != EOF;) text += char(c);
+    fclose(err);
+    EXPECT_NE(text.find("refused"), std::string::npos);
+    EXPECT_NE(text.find(path), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line per refusal";
+    EXPECT_EQ(dos_path_check("short"), 0);
+}
