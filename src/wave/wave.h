@@ -46,7 +46,9 @@ uint32_t read_le32(dos_file* stream);
 
 enum { WALK_OK = 0, WALK_FAILED = 1 };
 
-// Opens 'path' and walks its chunks for 'reader'. 'buffer' is the player's
+// Opens 'path' and walks its chunks for 'reader'. A fmt chunk shorter than its
+// 16 bytes of fields still gives 16 bytes (the rest come from what follows it);
+// the walk then goes on from the chunk's own end, so it stays in step. 'buffer' is the player's
 // 8192-byte stream buffer (null for the report). At the first data chunk after
 // fmt the players' 'on_data' runs. WALK_FAILED: a message has been printed and
 // the file is closed. WALK_OK: the walk reached its end and passed the reader's
