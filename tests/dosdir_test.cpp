@@ -6,6 +6,7 @@
 #include <vector>
 #include "host/encoding.h"
 #include "host/hostfs.h"
+#include "platform/args.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
@@ -227,4 +228,118 @@ TEST(DosDir, OverlongPathRefused) {
     EXPECT_NE(text.find(path), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line per refusal";
     EXPECT_EQ(dos_path_check("short"), 0);
+}
+
+namespace {
+
+// Runs 'fn' with standard error (the descriptor) going to a file; returns what was written.
+template <class Fn>
+std::string capture_stderr(Fn fn) {
+    fflush(stderr);
+    FILE* tmp = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    rewind(tmp);
+    std::string text;
+    for (int c; (c = fgetc(tmp)) != EOF;) text += char(c);
+    fclose(tmp);
+    return text;
+}
+
+} // namespace
+
+// Host absolute paths reach the program in DOS form; options stay as they are.
+TEST(DosArgs, HostArgumentsToDos) {
+    ASSERT_EQ(host_kind("/tmp"), HOST_DIR);
+    struct Case {
+        std::string arg;
+        std::string want;
+    } cases[] = {
+        {"/tmp/Music/*.wav", "\\tmp\\Music\\*.wav"},
+        {"/tmp/音楽/a.wav", "\\tmp\\" + host_to_cp932("音楽") + "\\a.wav"},
+        {"/tmp/caf\xc3\xa9.wav", "\\tmp\\" + host_to_cp932("caf\xc3\xa9") + ".wav"},
+        {"/tmp", "/tmp"},                 // a folder alone: still an option
+        {"/s22050", "/s22050"},
+        {"/i+", "/i+"},
+        {"/no_such_root_folder_zz/a.wav", "/no_such_root_folder_zz/a.wav"},
+        {"//tmp/a.wav", "//tmp/a.wav"},
+        {"/", "/"},
+        {"-PCM", "-PCM"},
+        {"sub/song", "sub/song"},         // relative paths keep their "/": it separates too
+        {"\xff.wav", host_to_cp932("\xff.wav")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host_arg_to_dos(c.arg.c_str()), c.want) << c.arg;
+}
+
+TEST(DosArgs, DriveMappingsFromTheEnvironment) {
+    struct Case {
+        const char* value; // null: unset
+        int status;
+        char letter;       // a drive that must then be mapped, or 0
+        const char* folder;
+    } cases[] = {
+        {nullptr, 0, 0, nullptr},
+        {"", 0, 0, nullptr},
+        {"A=/mnt/floppy;C=/srv/dos", 0, 'c', "/srv/dos"},
+        {"a=/mnt/floppy;", 0, 'A', "/mnt/floppy"},
+        {"D=/a=b", 0, 'd', "/a=b"},
+        {"D=/a;c", 2, 0, nullptr}, // ";" always separates
+        {"C", 2, 0, nullptr},
+        {"C=", 2, 0, nullptr},
+        {"1=/x", 2, 0, nullptr},
+        {"CC=/x", 2, 0, nullptr},
+        {"C:/x", 2, 0, nullptr},
+        {"C=/a;c=/b", 2, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.value) setenv("LURVIK_DRIVES", c.value, 1);
+        else unsetenv("LURVIK_DRIVES");
+        int status = -1;
+        std::string err = capture_stderr([&] { status = dos_layer_init_from_env(); });
+        EXPECT_EQ(status, c.status) << (c.value ? c.value : "unset");
+        if (c.status) {
+            EXPECT_NE(err.find("LURVIK_DRIVES"), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            std::string folder;
+            EXPECT_FALSE(host_drive('c', &folder)) << "a bad value maps nothing";
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        if (c.letter) {
+            std::string folder;
+            EXPECT_TRUE(host_drive(c.letter, &folder)) << c.value;
+            EXPECT_EQ(folder, c.folder);
+        }
+    }
+    unsetenv("LURVIK_DRIVES");
+    host_clear_drives();
+}
+
+TEST(DosArgs, ConsoleSettingFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        int status;
+        int encoding;
+    } cases[] = {
+        {"utf8", 0, CONSOLE_UTF8}, {"cp932", 0, CONSOLE_CP932}, {"CP932", 0, CONSOLE_CP932},
+        {"UTF-8", 0, CONSOLE_UTF8}, {"latin1", 2, -1}, {"cp 932", 2, -1},
+    };
+    for (const Case& c : cases) {
+        setenv("LURVIK_CONSOLE", c.value, 1);
+        int status = -1;
+        std::string err = capture_stderr([&] { status = dos_layer_init_from_env(); });
+        EXPECT_EQ(status, c.status) << c.value;
+        if (c.status) {
+            EXPECT_NE(err.find("LURVIK_CONSOLE"), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            EXPECT_EQ(console_encoding(), c.encoding) << c.value;
+        }
+    }
+    unsetenv("LURVIK_CONSOLE");
+    console_set_encoding(CONSOLE_UTF8);
 }

@@ -1,4 +1,95 @@
-// PLACEHOLDER: arguments.
+// Arguments into code page 932, and the DOS layer's settings from the environment.
 #include "platform/args.h"
-int dos_layer_init_from_env() { return 0; }
-std::string host_arg_to_dos(const char* arg) { return arg; }
+#include <strings.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "host/encoding.h"
+#include "host/hostfs.h"
+#include "platform/console.h"
+
+namespace {
+
+struct console_word {
+    const char* word;
+    int encoding;
+};
+const console_word CONSOLE_WORDS[] = {
+    {"utf8", CONSOLE_UTF8}, {"utf-8", CONSOLE_UTF8}, {"cp932", CONSOLE_CP932},
+    {"sjis", CONSOLE_CP932}, {"shift_jis", CONSOLE_CP932},
+};
+
+int init_console(const char* value) {
+    if (!value || !*value) {
+        console_set_encoding(console_encoding_from_locale());
+        return 0;
+    }
+    for (const console_word& w : CONSOLE_WORDS) {
+        if (strcasecmp(value, w.word) == 0) {
+            console_set_encoding(w.encoding);
+            return 0;
+        }
+    }
+    fprintf(stderr, "lurvik: LURVIK_CONSOLE=\"%s\" does not parse: give utf8 or cp932\n", value);
+    return 2;
+}
+
+// "A=/mnt/floppy;C=/srv/dos": letter, "=", a folder; empty items are skipped.
+bool parse_drives(const char* value, std::string* bad) {
+    host_clear_drives();
+    bool seen[26] = {};
+    std::string all = value;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(';', start);
+        if (end == std::string::npos) end = all.size();
+        std::string item = all.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        char letter = item[0];
+        bool ok = item.size() >= 3 && item[1] == '=' &&
+                  ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+        int index = ok ? (letter | 0x20) - 'a' : 0;
+        if (!ok || seen[index]) {
+            *bad = item;
+            host_clear_drives();
+            return false;
+        }
+        seen[index] = true;
+        host_set_drive(letter, item.substr(2));
+    }
+    return true;
+}
+
+} // namespace
+
+int dos_layer_init_from_env() {
+    console_init();
+    if (int status = init_console(getenv("LURVIK_CONSOLE"))) return status;
+    const char* drives = getenv("LURVIK_DRIVES");
+    std::string bad;
+    if (!parse_drives(drives ? drives : "", &bad)) {
+        fprintf(stderr,
+                "lurvik: LURVIK_DRIVES does not parse at \"%s\": give LETTER=FOLDER items "
+                "separated by \";\", each letter once (A=/mnt/floppy;C=/srv/dos)\n",
+                bad.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+std::string host_arg_to_dos(const char* arg) {
+    std::string dos = host_to_cp932(arg);
+    if (arg[0] != '/') return dos;
+    // "/home/...", "/tmp/...": a host absolute path, not an option, when its
+    // first component is a folder at the host's root and more follows. A lone
+    // "/dev", "/root" or "/srv" stays an option (/d, /r, /s with a tail): a
+    // folder alone names no file to play.
+    const char* slash = strchr(arg + 1, '/');
+    if (!slash || slash == arg + 1) return dos;
+    if (host_kind(std::string(arg, size_t(slash - arg))) != HOST_DIR) return dos;
+    for (char& c : dos) {
+        if (c == '/') c = '\\'; // never a second byte of CP932, nor part of an escape
+    }
+    return dos;
+}
