@@ -159,7 +159,8 @@ TEST(DosDir, FindListsRegularFilesSorted) {
 // Every name find hands out, lower-cased as the program does it, opens the same file.
 TEST(DosDir, FoundNamesLowerCasedOpen) {
     DriveT t;
-    const char* names[] = {"MiXeD.WAV", "ＡＢ.wav", "日本.wav", "caf\xc3\xa9.wav", "\xff\xfe.wav", "〜.wav", "\xee\x80\x80.wav"};
+    const char* names[] = {"MiXeD.WAV", "ＡＢ.wav", "日本.wav", "caf\xc3\xa9.wav", "\xff\xfe.wav", "〜.wav", "\xee\x80\x80.wav",
+                           "back\\slash.wav", "c:colon.wav"};
     uint8_t tag = 10;
     for (const char* n : names) t.file(n, tag++);
     t.dir.mkdir("Deep");
@@ -169,7 +170,7 @@ TEST(DosDir, FoundNamesLowerCasedOpen) {
     std::vector<std::string> found = find_all("t:\\*.wav");
     ASSERT_EQ(found.size(), std::size(names));
     for (const char* n : names) {
-        std::string dos = host_to_cp932(n);
+        std::string dos = host_name_to_cp932(n);
         EXPECT_NE(std::find(found.begin(), found.end(), dos), found.end()) << n;
         EXPECT_EQ(first_byte("t:\\" + cp932_fold(dos)), tag) << n;
         tag++;
@@ -197,16 +198,25 @@ TEST(DosDir, AbsoluteAndRelativePaths) {
     TempDir d;
     d.mkdir("Music");
     d.write("Music/Track.wav", Bytes{42});
+    d.write("Music/C:drive.wav", Bytes{43}); // a host name that would read as a drive
     std::string dos_abs = d.path() + "/music/track.wav";
     for (char& c : dos_abs) if (c == '/') c = '\\';
     EXPECT_EQ(first_byte(dos_abs), 42);
     EXPECT_EQ(find_all(dos_abs), std::vector<std::string>{"Track.wav"});
+    std::vector<std::string> in_music = find_all(d.path() + "/music/*.wav");
+    ASSERT_EQ(in_music.size(), 2u);
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(d.path().c_str()), 0);
     EXPECT_EQ(first_byte("music\\track.wav"), 42);
-    EXPECT_EQ(find_all("MUSIC/*.wav"), std::vector<std::string>{"Track.wav"});
+    EXPECT_EQ(find_all("MUSIC/*.wav"), in_music);
     EXPECT_EQ(find_all("*.wav"), std::vector<std::string>{});
+    ASSERT_EQ(chdir("Music"), 0);
+    // Found in the current folder, the name alone is the full path: it must not read as drive "c:".
+    std::vector<std::string> here = find_all("*.wav");
+    ASSERT_EQ(here.size(), 2u);
+    EXPECT_EQ(first_byte(cp932_fold(here[0])), 43);
+    EXPECT_EQ(first_byte(cp932_fold(here[1])), 42);
     ASSERT_EQ(chdir(old), 0);
 }
 

@@ -139,7 +139,7 @@ void utf8_encode(std::string& out, uint32_t u) {
 
 } // namespace
 
-std::string host_to_cp932(std::string_view host) {
+static std::string to_cp932(std::string_view host, bool name) {
     const tables& t = the_tables();
     const auto* s = reinterpret_cast<const unsigned char*>(host.data());
     size_t n = host.size();
@@ -147,7 +147,9 @@ std::string host_to_cp932(std::string_view host) {
     out.reserve(n);
     for (size_t i = 0; i < n;) {
         if (s[i] < 0x80) {
-            out += char(s[i++]);
+            if (name && (s[i] == '\\' || s[i] == ':')) put_escape(out, s[i]);
+            else out += char(s[i]);
+            i++;
             continue;
         }
         uint32_t u = 0;
@@ -169,6 +171,10 @@ std::string host_to_cp932(std::string_view host) {
     }
     return out;
 }
+
+std::string host_to_cp932(std::string_view host) { return to_cp932(host, false); }
+
+std::string host_name_to_cp932(std::string_view name) { return to_cp932(name, true); }
 
 // Shared walk of CP932 text: 'plain' decides what a character that is not an escape becomes.
 template <class Plain>

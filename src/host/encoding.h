@@ -19,6 +19,9 @@ inline bool cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c 
 
 // Host bytes to CP932, escaping what does not round-trip.
 std::string host_to_cp932(std::string_view host);
+// A host file name to CP932: as host_to_cp932, but "\\" and ":" are escaped
+// too, since in a DOS path they would read as a separator or a drive.
+std::string host_name_to_cp932(std::string_view name);
 // CP932 to UTF-8; escape codes give back their host bytes. Bytes that are not
 // CP932 pass through unchanged.
 std::string cp932_to_utf8(std::string_view text);

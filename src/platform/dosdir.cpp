@@ -93,7 +93,7 @@ std::string resolve_component(const std::string& dir, const std::string& part) {
     std::string best;
     bool found = false;
     for (const host_entry& e : entries) {
-        if (cp932_fold(host_to_cp932(e.name)) != want) continue;
+        if (cp932_fold(host_name_to_cp932(e.name)) != want) continue;
         if (!found || e.name < best) best = e.name;
         found = true;
     }
@@ -193,7 +193,7 @@ int dos_findfirst(const char* pattern, dos_ffblk* ff, int) {
     if (!host_list_dir(dir, &entries)) return -1;
     for (const host_entry& e : entries) {
         if (e.kind != HOST_FILE || e.name[0] == '.') continue; // no folders, no hidden files
-        std::string name = host_to_cp932(e.name);
+        std::string name = host_name_to_cp932(e.name);
         if (name.size() >= DOS_MAXNAME) continue;
         if (dos_name_matches(wanted.c_str(), name.c_str())) ff->matches.push_back(name);
     }
