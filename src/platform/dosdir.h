@@ -18,12 +18,14 @@ enum {
 enum { DOS_WILDCARDS = 1, DOS_EXTENSION = 2, DOS_FILENAME = 4, DOS_DIRECTORY = 8, DOS_DRIVE = 16 };
 
 struct dos_ffblk {
-    char ff_name[DOS_MAXNAME]; // matched name, code page 932
+    char ff_name[DOS_MAXNAME] = {};   // matched name, code page 932
     std::vector<std::string> matches; // host state: sorted names still to hand out
-    size_t next;
+    size_t next = 0;                  // index of the next name in 'matches'
 };
 
 // 0 and ff_name set when a regular, non-hidden file matches; -1 otherwise.
+// Names come in byte order of their CP932 form; host names that CP932 cannot
+// hold exactly, or that hold "\\" or ":", carry escape codes (host/encoding.h).
 int dos_findfirst(const char* pattern, dos_ffblk* ff, int attrib);
 int dos_findnext(dos_ffblk* ff);
 
