@@ -1,0 +1,336 @@
+// The mixer: band-limited beeper and SSG steps, DC blocker, PC-9801-86 frames.
+#include "machine/mixer.h"
+#include <soxr.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <utility>
+
+const float SSG_LEVEL_CURVE[16] = {
+    0.0f,   0.0067f, 0.0104f, 0.0161f, 0.025f, 0.0345f, 0.0477f, 0.066f,
+    0.096f, 0.129f,  0.187f,  0.251f,  0.365f, 0.497f,  0.731f,  1.0f,
+};
+
+// Frames of the held level fed to the resampler before it is flushed, so that
+// the last real frames see the DAC's held output after them, not silence.
+constexpr size_t PCM_TAIL_FRAMES = 1024;
+
+// Kernels take a while to build; each rate's is built once and kept.
+static const blip_kernel* kernel_for(int rate) {
+    static std::mutex lock;
+    static std::vector<std::pair<int, std::unique_ptr<blip_kernel>>> built;
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& [r, k] : built)
+        if (r == rate) return k.get();
+    auto k = std::make_unique<blip_kernel>();
+    blip_make_kernel(*k, rate);
+    built.emplace_back(rate, std::move(k));
+    return built.back().second.get();
+}
+
+void mixer_open(mixer& m, int rate) {
+    mixer_close(m);
+    m = mixer{};
+    m.rate = rate;
+    uint64_t g = std::gcd(uint64_t(rate), TICKS_PER_SECOND);
+    m.num = rate / g;
+    m.den = TICKS_PER_SECOND / g;
+    m.inv_den = 1.0 / double(m.den);
+    m.kernel = kernel_for(rate);
+    m.leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
+    // Steps at time 0 reach back BLIP_HALF samples: those samples are
+    // integrated but not output.
+    m.base = -BLIP_HALF;
+    m.pcm_written = m.base;
+    m.delta_top = m.base;
+}
+
+void mixer_close(mixer& m) {
+    if (m.stream.resampler) soxr_delete(m.stream.resampler);
+    m.stream.resampler = nullptr;
+    m.stream.active = false;
+}
+
+// floor(time * num / den), and the remainder: exact for any time (the double
+// estimate is corrected in 128-bit integers).
+static int64_t sample_pos(const mixer& m, machine_time time, uint64_t& rem) {
+    using u128 = unsigned __int128;
+    u128 q = u128(time) * m.num;
+    int64_t i = int64_t(double(time) * double(m.num) * m.inv_den);
+    __int128 r = __int128(q) - __int128(u128(i) * m.den);
+    while (r < 0) { i--; r += m.den; }
+    while (r >= __int128(m.den)) { i++; r -= m.den; }
+    rem = uint64_t(r);
+    return i;
+}
+
+int64_t mixer_sample_index(const mixer& m, machine_time time) {
+    uint64_t rem;
+    return sample_pos(m, time, rem);
+}
+
+// The sample nearest to 'time' (board frames are placed on the output grid).
+static int64_t nearest_index(const mixer& m, machine_time time) {
+    uint64_t rem;
+    int64_t i = sample_pos(m, time, rem);
+    return 2 * rem >= m.den ? i + 1 : i;
+}
+
+// The differences from sample 'index' on, room for a kernel assured.
+static float* delta_at(mixer& m, int64_t index) {
+    size_t at = m.delta_off + size_t(index - m.base);
+    if (m.deltas.size() < at + BLIP_TAPS) m.deltas.resize(2 * (at + BLIP_TAPS), 0.0f);
+    m.delta_top = std::max(m.delta_top, index + BLIP_TAPS);
+    return &m.deltas[at];
+}
+
+static void add_step(mixer& m, machine_time time, float amp) {
+    uint64_t rem;
+    int64_t i = sample_pos(m, time, rem);
+    double ph = double(rem) * BLIP_PHASES * m.inv_den;
+    int p = int(ph);
+    double frac = ph - p;
+    // Positions on a phase (all of them when the clock ratio allows) use the
+    // row as it is; the rest interpolate between two rows.
+    if (frac > 1 - 1e-7) { p++; frac = 0; }
+    else if (frac < 1e-7) frac = 0;
+    if (p == BLIP_PHASES) { p = 0; i++; }
+    // An event older than what is already out (the devices must not log
+    // late) is moved to the earliest place it can still go.
+    if (i - BLIP_HALF < m.base) { i = m.base + BLIP_HALF; p = 0; frac = 0; }
+    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac), amp);
+}
+
+static float* pcm_at(mixer& m, int64_t index) {
+    size_t at = (m.pcm_off + size_t(index - m.base)) * 2;
+    if (m.pcm.size() < at + 2) m.pcm.resize(2 * (at + 2), 0.0f);
+    return &m.pcm[at];
+}
+
+static void pcm_put(mixer& m, int64_t index, float left, float right) {
+    if (index < m.base) return;
+    float* p = pcm_at(m, index);
+    p[0] = left;
+    p[1] = right;
+}
+
+// Puts resampled output at the stream's position, the offset added back; at
+// most up to 'limit' (exclusive).
+static void stream_place(mixer& m, const float* out, size_t frames, int64_t limit) {
+    mixer_pcm_stream& s = m.stream;
+    for (size_t k = 0; k < frames && s.out_index < limit; k++, s.out_index++)
+        pcm_put(m, s.out_index, out[2 * k] + s.offset[0], out[2 * k + 1] + s.offset[1]);
+    m.pcm_written = std::max(m.pcm_written, s.out_index);
+}
+
+// Runs 'frames' board frames (left/right floats, offset taken off) through
+// the resampler; null input flushes it.
+static void stream_resample(mixer& m, const float* in, size_t frames, int64_t limit) {
+    mixer_pcm_stream& s = m.stream;
+    double ratio = double(m.rate) * double(s.period) / double(TICKS_PER_SECOND);
+    size_t out_cap = size_t(double(frames) * ratio) + 256;
+    std::vector<float> out(out_cap * 2);
+    for (;;) {
+        size_t used = 0, made = 0;
+        soxr_process(s.resampler, in, frames, &used, out.data(), out_cap, &made);
+        stream_place(m, out.data(), made, limit);
+        if (in) {
+            in += used * 2;
+            frames -= used;
+            if (frames == 0 && made < out_cap) break;
+        } else if (made == 0) {
+            break;
+        }
+    }
+}
+
+static void stream_feed(mixer& m, const int16_t* frames, size_t count) {
+    mixer_pcm_stream& s = m.stream;
+    if (count == 0) return;
+    s.next_time += count * s.period;
+    m.pcm_held[0] = frames[2 * count - 2];
+    m.pcm_held[1] = frames[2 * count - 1];
+    if (!s.resampler) {
+        // The board's rate is the output rate: the frames are the samples.
+        for (size_t k = 0; k < count; k++) pcm_put(m, s.out_index + int64_t(k), frames[2 * k], frames[2 * k + 1]);
+        s.out_index += int64_t(count);
+        m.pcm_written = s.out_index;
+        return;
+    }
+    s.scratch.resize(count * 2);
+    for (size_t k = 0; k < count * 2; k++) s.scratch[k] = frames[k] - s.offset[k & 1];
+    stream_resample(m, s.scratch.data(), count, std::numeric_limits<int64_t>::max());
+}
+
+// Frames in which the DAC held its last value (the FIFO ran dry or the board
+// stopped) are frames like any other.
+static void stream_feed_held(mixer& m, uint64_t count) {
+    int16_t held[2] = {int16_t(m.pcm_held[0]), int16_t(m.pcm_held[1])};
+    std::vector<int16_t> run;
+    while (count > 0) {
+        size_t n = size_t(std::min<uint64_t>(count, 4096));
+        run.resize(n * 2);
+        for (size_t k = 0; k < n; k++) { run[2 * k] = held[0]; run[2 * k + 1] = held[1]; }
+        stream_feed(m, run.data(), n);
+        count -= n;
+    }
+}
+
+static void stream_start(mixer& m, machine_time start, machine_time period) {
+    mixer_pcm_stream& s = m.stream;
+    s.active = true;
+    s.period = period;
+    s.next_time = start;
+    s.out_index = std::max(nearest_index(m, start), m.pcm_written);
+    for (int64_t i = std::max(m.pcm_written, m.base); i < s.out_index; i++) pcm_put(m, i, m.pcm_held[0], m.pcm_held[1]);
+    m.pcm_written = s.out_index;
+    s.offset[0] = m.pcm_held[0];
+    s.offset[1] = m.pcm_held[1];
+    if (period * m.num != m.den) {
+        soxr_error_t err = nullptr;
+        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+        s.resampler = soxr_create(double(TICKS_PER_SECOND) / double(period), m.rate, 2, &err, nullptr, &q, nullptr);
+    }
+}
+
+// Ends the stream at 'end': the output stops at the sample nearest to it and
+// the DAC's held level follows.
+static void stream_end(mixer& m, machine_time end) {
+    mixer_pcm_stream& s = m.stream;
+    int64_t limit = nearest_index(m, end);
+    if (s.resampler) {
+        std::vector<float> tail(PCM_TAIL_FRAMES * 2);
+        for (size_t k = 0; k < tail.size(); k++) tail[k] = m.pcm_held[k & 1] - s.offset[k & 1];
+        stream_resample(m, tail.data(), PCM_TAIL_FRAMES, limit);
+        stream_resample(m, nullptr, 0, limit);
+        soxr_delete(s.resampler);
+        s.resampler = nullptr;
+    }
+    for (int64_t i = std::max(s.out_index, m.base); i < limit; i++) pcm_put(m, i, m.pcm_held[0], m.pcm_held[1]);
+    m.pcm_written = std::max(limit, m.base);
+    s.active = false;
+}
+
+static void render_pcm(mixer& m, const std::vector<pcm_block>& blocks, machine_time until) {
+    mixer_pcm_stream& s = m.stream;
+    for (const pcm_block& b : blocks) {
+        if (b.frames.size() < 2 || b.period == 0) continue;
+        if (s.active && b.period != s.period) stream_end(m, b.start);
+        if (!s.active) stream_start(m, b.start, b.period);
+        if (b.start >= s.next_time + s.period) stream_feed_held(m, (b.start - s.next_time) / s.period);
+        // A block off the stream's frame grid is snapped onto it (less than a
+        // frame's shift), so the stream stays one run of frames.
+        stream_feed(m, b.frames.data(), b.frames.size() / 2);
+    }
+    if (s.active && until > s.next_time) stream_feed_held(m, (until - s.next_time + s.period - 1) / s.period);
+}
+
+// Integrates and outputs the samples from 'base' to 'end'.
+static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
+    if (end <= m.base) return;
+    size_t n = size_t(end - m.base);
+    const float* d = delta_at(m, end) - n;
+    float* p = pcm_at(m, end) - 2 * n;
+    for (int64_t i = std::max(m.pcm_written, m.base); i < end; i++) {
+        p[2 * (i - m.base)] = m.pcm_held[0];
+        p[2 * (i - m.base) + 1] = m.pcm_held[1];
+    }
+    size_t skip = m.base < 0 ? size_t(std::min<int64_t>(-m.base, int64_t(n))) : 0;
+    // The DC blocker: a leaky integrator of the differences, the one-pole
+    // high-pass y[n] = x[n] - x[n-1] + leak * y[n-1].
+    m.line.resize(n + 1);
+    float* line = m.line.data();
+    double y = m.level;
+    for (size_t k = 0; k < n; k++) {
+        y = y * m.leak + d[k];
+        // The decaying tail is cut to exact silence well below one unit, so
+        // that a silent path adds nothing at all to the board's samples.
+        if (std::fabs(y) < 1e-9) y = 0;
+        line[k] = float(y);
+    }
+    size_t first = out.size();
+    out.resize(first + (n - skip) * 2);
+    int16_t* o = out.data() + first - 2 * skip;
+    // Two stereo samples at a time: sum, saturate (never wrap), round to
+    // nearest even with the 1.5 * 2^23 trick. Whole numbers (the board's own
+    // samples over a silent path) come out as they are.
+    typedef float v4 __attribute__((vector_size(16)));
+    typedef int v4i __attribute__((vector_size(16)));
+    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+    const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+    size_t k = skip;
+    for (; k + 2 <= n; k += 2) {
+        v4 v = {line[k], line[k], line[k + 1], line[k + 1]}, q;
+        __builtin_memcpy(&q, p + 2 * k, 16);
+        v += q;
+        v = v < lo ? lo : v;
+        v = v > hi ? hi : v;
+        v = (v + magic) - magic;
+        v4i r = __builtin_convertvector(v, v4i);
+        for (int c = 0; c < 4; c++) o[2 * k + c] = int16_t(r[c]);
+    }
+    for (; k < n; k++)
+        for (int c = 0; c < 2; c++) {
+            float v = std::clamp(line[k] + p[2 * k + c], -32768.0f, 32767.0f);
+            o[2 * k + c] = int16_t(int(std::nearbyint(v)));
+        }
+    m.level = y;
+    // Consumed differences go back to zero; the buffers are moved down once
+    // the consumed part is the larger.
+    std::fill(m.deltas.begin() + m.delta_off, m.deltas.begin() + m.delta_off + n, 0.0f);
+    m.delta_off += n;
+    m.pcm_off += n;
+    m.base = end;
+    size_t live = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
+    if (m.delta_off > live) {
+        std::copy(m.deltas.begin() + m.delta_off, m.deltas.begin() + m.delta_off + live, m.deltas.begin());
+        std::fill(m.deltas.begin() + live, m.deltas.begin() + m.delta_off + live, 0.0f);
+        m.delta_off = 0;
+    }
+    size_t pcm_live = m.pcm_written > m.base ? size_t(m.pcm_written - m.base) : 0;
+    if (m.pcm_off > pcm_live) {
+        std::copy(m.pcm.begin() + 2 * m.pcm_off, m.pcm.begin() + 2 * (m.pcm_off + pcm_live), m.pcm.begin());
+        m.pcm_off = 0;
+    }
+}
+
+void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
+    if (!m.started) {
+        m.started = true;
+        m.beeper_level = log.beeper_level ? 1 : 0;
+        for (int c = 0; c < 3; c++) m.ssg_levels[c] = log.ssg_levels[c] & 15;
+    }
+    // Beeper edges and SSG changes in time order (beeper first at equal
+    // times), so that the sums do not depend on how the log was cut.
+    size_t b = 0, s = 0;
+    while (b < log.beeper.size() || s < log.ssg.size()) {
+        bool beeper = s == log.ssg.size() || (b < log.beeper.size() && log.beeper[b].time <= log.ssg[s].time);
+        if (beeper) {
+            const beeper_edge& e = log.beeper[b++];
+            uint8_t level = e.level ? 1 : 0;
+            if (level != m.beeper_level) add_step(m, e.time, MIX_BEEPER * (int(level) - int(m.beeper_level)));
+            m.beeper_level = level;
+        } else {
+            const ssg_change& c = log.ssg[s++];
+            if (c.channel > 2) continue;
+            uint8_t level = c.level & 15;
+            float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
+            if (amp != 0) add_step(m, c.time, amp);
+            m.ssg_levels[c.channel] = level;
+        }
+    }
+    render_pcm(m, log.pcm, until);
+    int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
+    if (m.stream.active) end = std::min(end, m.pcm_written);
+    finalize(m, end, out);
+}
+
+void mixer_finish(mixer& m, machine_time end, std::vector<int16_t>& out) {
+    if (m.stream.active) stream_end(m, end);
+    uint64_t rem;
+    int64_t last = sample_pos(m, end, rem);
+    finalize(m, rem ? last + 1 : last, out);
+}
