@@ -1,7 +1,10 @@
 // The command line: usage text, the option table, file arguments and the loop over files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,35 @@ TEST_F(FileArgs, BadInputIsReportedAndTheRunGoesOn) {
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(same_bytes(r.err, c.err));
         EXPECT_EQ(heads(r.out), std::vector<std::string>{"song.wav"});
+    }
+}
+
+TEST_F(FileArgs, UnreadableFileIsNotFound) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    std::string locked = dir.write("locked.wav", small_wave());
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    LurvikRun r = run({"/i", "locked", "song"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, " [locked.wav] - not found\n");
+    EXPECT_EQ(heads(r.out), std::vector<std::string>{"song.wav"});
+}
+
+// Host names that code page 932 cannot hold are found, opened and shown as
+// they are on the host.
+TEST(HostNames, NamesOutsideCodePage932RoundTrip) {
+    TempDir dir;
+    const std::string names[] = {"caf\xc3\xa9.wav", "bad\xff.wav", "\xe3\x80\x9c.wav"};
+    for (const std::string& n : names) dir.write(n, small_wave());
+    const struct {
+        const char* arg;
+        std::string shown;
+    } cases[] = {{"caf*", names[0]}, {"bad*", names[1]}, {"\xe3\x80\x9c", names[2]}};
+    for (auto& c : cases) {
+        LurvikRun r = run_lurvik({"/i", c.arg},
+                                 LurvikOptions().with_env(UTF8).with_env(NO_BOARDS).in(dir.path()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_EQ(heads(r.out), std::vector<std::string>{c.shown}) << c.arg;
     }
 }
 
