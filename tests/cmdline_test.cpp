@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,16 +86,52 @@ TEST(Usage, UsageTextInBothConsoleEncodings) {
     }
 }
 
-TEST(Usage, NoArgumentsTouchesNoPort) {
-    TempDir dir;
-    std::string trace = dir.path() + "/trace.txt";
-    LurvikRun r = run_lurvik({}, LurvikOptions().with_env("LURVIK_TRACE=" + trace));
-    EXPECT_EQ(r.status, 1);
-    Bytes t = read_host_file(trace);
+// The port lines of a machine trace ("in  a460 ff", "out a460 01").
+std::vector<std::string> port_lines(const std::string& trace_path) {
+    Bytes t = read_host_file(trace_path);
     std::string text(t.begin(), t.end());
-    // Whatever the trace holds, it names no port access.
-    EXPECT_EQ(text.find("in "), std::string::npos) << text;
-    EXPECT_EQ(text.find("out "), std::string::npos) << text;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t body = line.find_first_not_of(" 0123456789.");
+        if (body != std::string::npos &&
+            (line.compare(body, 3, "in ") == 0 || line.compare(body, 4, "out ") == 0))
+            lines.push_back(line.substr(body));
+    }
+    return lines;
+}
+
+// No arguments: the usage and nothing else, not even the board detection.
+// Otherwise the detection runs first, and a -86 board found gets the one
+// write of 1 to its ID port.
+TEST(StartUp, PortsTouchedBeforeTheArguments) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* machine;
+        bool any_port;
+        bool id_write;
+    } cases[] = {
+        {{}, BOTH_BOARDS, false, false},
+        {{"/x"}, BOTH_BOARDS, true, true},
+        {{"/x"}, NO_BOARDS, true, false},
+    };
+    for (auto& c : cases) {
+        std::string trace = dir.path() + "/trace.txt";
+        std::remove(trace.c_str());
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(c.machine)
+                                             .with_env("LURVIK_TRACE=" + trace));
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> ports = port_lines(trace);
+        EXPECT_EQ(!ports.empty(), c.any_port) << c.machine;
+        int id_writes = int(std::count(ports.begin(), ports.end(), "out a460 01"));
+        EXPECT_EQ(id_writes, c.id_write ? 1 : 0) << c.machine;
+    }
 }
 
 struct OptionCase {
@@ -417,6 +454,39 @@ TEST_F(FileArgs, OptionsApplyToTheFilesAfterThem) {
     LurvikRun r = run({"a.wav", "/i", "b.wav", "/i-", "c.wav"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(heads(r.out), std::vector<std::string>{"b.wav"});
+}
+
+// STOP (or Ctrl-C) during the second of five files ends the run after it:
+// no further match, no further argument (the bad option after them is never
+// seen). S skips the second file only.
+TEST(StopAndSkip, KeysDuringTheSecondOfFiveFiles) {
+    TempDir dir;
+    // One second each at 8000 Hz; the key comes in the middle of b.wav.
+    Bytes one_second = WaveBytes().riff().fmt(1, 1, 8000, 8).data(Bytes(8000, 0x80)).bytes();
+    for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) dir.write(n, one_second);
+    const struct {
+        const char* keys;
+        std::vector<std::string> named;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"LURVIK_KEYS=1.5:STOP", {"a.wav", "b.wav"}, "", 0},
+        {"LURVIK_KEYS=1.5:ctrl-c", {"a.wav", "b.wav"}, "", 0},
+        {"LURVIK_KEYS=1.5:S", {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"},
+         "Incorrect option -[/x]", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        LurvikRun r = run_lurvik({"/beep", "*", "/x"}, LurvikOptions().with_env(UTF8)
+                                     .with_env(NO_BOARDS).with_env(c.keys).in(dir.path()));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> named;
+        for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+            if (r.out.find(std::string("[") + n + "]") != std::string::npos) named.push_back(n);
+        EXPECT_EQ(named, c.named) << r.out;
+    }
 }
 
 } // namespace
