@@ -1,12 +1,35 @@
-// PLACEHOLDER: ports and vectors with no machine behind them.
+// The program's ports, vectors, interrupt flag and BIOS bytes, on the emulated PC-98.
 #include "platform/ports.h"
-static isr_t vectors[256];
-uint8_t inp(uint16_t) { return 0xFF; }
-void outp(uint16_t, uint8_t) {}
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/memory.h"
+
+uint8_t inp(uint16_t port) { return bus_in(port); }
+void outp(uint16_t port, uint8_t value) { bus_out(port, value); }
+
+// Two short jumps of the processor: a few cycles, far below the 8253's clock,
+// so no emulated time passes.
 void io_recovery() {}
-isr_t dos_getvect(uint8_t v) { return vectors[v]; }
-void dos_setvect(uint8_t v, isr_t isr) { vectors[v] = isr; }
-void disable() {}
-void enable() {}
-void cpu_idle() {}
-uint8_t peekb(uint16_t, uint16_t) { return 0; }
+
+isr_t dos_getvect(uint8_t vector) { return cpu_get_vector(vector); }
+void dos_setvect(uint8_t vector, isr_t isr) { cpu_set_vector(vector, isr); }
+
+void disable() { cpu_set_if(false); }
+void enable() { cpu_set_if(true); }
+
+// HLT, in effect: an interrupt waiting is taken at once; otherwise time runs
+// to the next event. With nothing scheduled, a millisecond passes, so that a
+// loop that waits on nothing still sees time go by.
+void cpu_idle() {
+    if (clock_attention > clock_now) {
+        if (clock_attention != NEVER)
+            clock_now = clock_attention;
+        else
+            clock_now += TICKS_PER_SECOND / 1000;
+    }
+    machine_service();
+}
+
+uint8_t peekb(uint16_t segment, uint16_t offset) {
+    return machine_ram[((uint32_t(segment) << 4) + offset) & (MEMORY_BYTES - 1)];
+}

@@ -1,0 +1,50 @@
+// The I/O bus: port decoding for everything but the -86 board's hot pair.
+#include "machine/bus.h"
+
+// PC-98 I/O addresses: the system devices sit on odd or even bytes of the
+// 0x00-0x7F range; the 8253 also answers at 0x3FD9-0x3FDF (the higher-speed
+// models' alias); the -86 board at 0xA460-0xA46E; the SSG at its base and
+// base + 2.
+uint8_t bus_read_other(uint16_t port) {
+    switch (port) {
+    case 0x00: return pic_read(0);
+    case 0x02: return pic_read(1);
+    case 0x35: return sysport_read_c();
+    case 0x41: return keyboard_read_data();
+    case 0x43: return keyboard_read_status();
+    case 0x71: case 0x3FD9: return pit_read(0);
+    case 0x73: case 0x3FDB: return pit_read(1);
+    case 0x75: case 0x3FDD: return pit_read(2);
+    case 0x77: case 0x3FDF: return pit_read(3);
+    case 0xA460: case 0xA466: case 0xA468: case 0xA46A: case 0xA46C:
+        return pcm86.present ? pcm86_read(port) : 0xFF;
+    case 0x88: case 0x8A: case 0x188: case 0x18A: case 0x288: case 0x28A:
+        if (ssg_chip* c = ssg_at(port & ~2)) return ssg_read(*c, port & 2);
+        return 0xFF;
+    }
+    return 0xFF;
+}
+
+void bus_write_other(uint16_t port, uint8_t v) {
+    switch (port) {
+    case 0x00: pic_write(0, v); return;
+    case 0x02: pic_write(1, v); return;
+    case 0x37: sysport_write_control(v); return;
+    case 0x43: keyboard_write_command(v); return;
+    case 0x5A: case 0x5F: return; // delay ports: the access's time is all they do
+    case 0x71: case 0x3FD9: pit_write(0, v); return;
+    case 0x73: case 0x3FDB: pit_write(1, v); return;
+    case 0x75: case 0x3FDD: pit_write(2, v); return;
+    case 0x77: case 0x3FDF: pit_write(3, v); return;
+    case 0xA460: case 0xA466: case 0xA468: case 0xA46A: case 0xA46C:
+        if (pcm86.present) pcm86_write(port, v);
+        return;
+    case 0x88: case 0x8A: case 0x188: case 0x18A: case 0x288: case 0x28A:
+        if (ssg_chip* c = ssg_at(port & ~2)) ssg_write(*c, port & 2, v);
+        return;
+    }
+}
+
+void bus_spin_to_next_event() {
+    if (clock_attention != NEVER && clock_attention > clock_now) clock_now = clock_attention;
+}

@@ -1,0 +1,94 @@
+// The processor side of the emulated PC-98: interrupt flag, vector table, delivery.
+#include "machine/cpu.h"
+#include "machine/bus.h"
+#include "machine/devices.h"
+#include "machine/scheduler.h"
+#include "machine/trace.h"
+
+bool cpu_if;
+bios_keys_state bios_keys;
+
+static machine_isr vectors[256];
+static void (*vector9_listener)(bool);
+
+enum {
+    VECTOR_TIMER = 0x08,
+    VECTOR_KEYBOARD = 0x09,
+    VECTOR_CTRL_C = 0x23,
+    PIC_COMMAND = 0x00,
+    PIC_EOI = 0x20,
+    KEY_DATA = 0x41,
+    KEY_STATUS = 0x43,
+    KEY_ERRORS = 0x38,
+    KEY_COMMAND = 0x16,
+};
+
+void system_timer_isr() { bus_out(PIC_COMMAND, PIC_EOI); }
+
+// As the BIOS does: a code with a receive error is read and dropped, so that
+// the 8251 is ready for the next byte; releases (bit 7) are not buffered.
+void system_keyboard_isr() {
+    uint8_t status = bus_in(KEY_STATUS);
+    bus_out(KEY_STATUS, KEY_COMMAND);
+    uint8_t code = bus_in(KEY_DATA);
+    if ((status & KEY_ERRORS) == 0 && (code & 0x80) == 0 && bios_keys.count < BIOS_KEY_BUFFER) {
+        bios_keys.codes[(bios_keys.head + bios_keys.count) % BIOS_KEY_BUFFER] = code;
+        bios_keys.count++;
+    }
+    bus_out(PIC_COMMAND, PIC_EOI);
+}
+
+void system_iret() {}
+
+bool cpu_is_system_handler(machine_isr isr) {
+    return isr == system_timer_isr || isr == system_keyboard_isr || isr == system_iret;
+}
+
+void cpu_reset() {
+    for (machine_isr& v : vectors) v = system_iret;
+    vectors[VECTOR_TIMER] = system_timer_isr;
+    vectors[VECTOR_KEYBOARD] = system_keyboard_isr;
+    vectors[VECTOR_CTRL_C] = system_iret;
+    bios_keys = {};
+    cpu_if = true;
+    vector9_listener = nullptr;
+}
+
+void cpu_set_if(bool on) {
+    cpu_if = on;
+    update_attention();
+}
+
+machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
+
+void cpu_set_vector(uint8_t v, machine_isr isr) {
+    bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
+    vectors[v] = isr;
+    if (trace_on) trace_vector(v, isr);
+    bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
+    if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
+}
+
+void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
+
+bool cpu_interrupt_waiting() { return cpu_if && pic_pending() >= 0; }
+
+void cpu_deliver() {
+    int irq = pic_acknowledge();
+    if (irq < 0) return;
+    uint8_t v = uint8_t(pic_vector_base() + irq);
+    machine_isr isr = vectors[v];
+    // The system's do-nothing handlers (every IRQ but the keyboard's) only
+    // end the interrupt: done here without running them, so that a timer
+    // left running under the system's handler costs no emulated time and no
+    // trace lines (the program cannot see the difference).
+    if (isr == nullptr || isr == system_iret || isr == system_timer_isr) {
+        pic_end_of_interrupt();
+        return;
+    }
+    if (trace_on) trace_interrupt(v);
+    bool saved_if = cpu_if;
+    cpu_set_if(false);
+    isr();
+    cpu_set_if(saved_if);
+}

@@ -1,0 +1,91 @@
+// Intel 8259A interrupt controller, the PC-98's master.
+#include "machine/pic.h"
+#include "machine/scheduler.h"
+
+pic_state pic;
+
+static int lowest_bit(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
+
+// At start the BIOS leaves the timer, the keyboard and the slave's cascade
+// input (IRQ 7) open.
+void pic_reset() {
+    pic = {};
+    pic.imr = 0x7C;
+    pic.vector_base = 0x08;
+}
+
+void pic_raise(int irq) {
+    pic.irr |= uint8_t(1 << irq);
+    update_attention();
+}
+
+// The highest unmasked request, if no request of equal or higher priority
+// is in service.
+int pic_pending() {
+    uint8_t req = pic.irr & uint8_t(~pic.imr);
+    if (!req) return -1;
+    int r = lowest_bit(req);
+    return r < lowest_bit(pic.isr) ? r : -1;
+}
+
+int pic_acknowledge() {
+    int r = pic_pending();
+    if (r < 0) return -1;
+    pic.irr &= uint8_t(~(1 << r));
+    pic.isr |= uint8_t(1 << r);
+    update_attention();
+    return r;
+}
+
+void pic_end_of_interrupt() {
+    int s = lowest_bit(pic.isr);
+    if (s < 8) pic.isr &= uint8_t(~(1 << s));
+    update_attention();
+}
+
+uint8_t pic_vector_base() { return pic.vector_base; }
+
+static void write_command(uint8_t v) {
+    if (v & 0x10) { // ICW1
+        pic.imr = 0;
+        pic.isr = 0;
+        pic.irr = 0;
+        pic.read_isr = false;
+        pic.icw_next = 2;
+        pic.icw3_wanted = !(v & 0x02);
+        pic.icw4_wanted = v & 0x01;
+    } else if (v & 0x08) { // OCW3
+        if (v & 0x02) pic.read_isr = v & 0x01;
+    } else { // OCW2
+        switch (v >> 5) {
+        case 1: pic_end_of_interrupt(); break;            // non-specific EOI
+        case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
+        default: break;                                   // rotations: not modelled
+        }
+    }
+    update_attention();
+}
+
+static void write_data(uint8_t v) {
+    switch (pic.icw_next) {
+    case 2:
+        pic.vector_base = v & 0xF8;
+        pic.icw_next = pic.icw3_wanted ? 3 : pic.icw4_wanted ? 4 : 0;
+        return;
+    case 3:
+        pic.icw_next = pic.icw4_wanted ? 4 : 0;
+        return;
+    case 4:
+        pic.icw_next = 0;
+        return;
+    }
+    pic.imr = v; // OCW1
+    update_attention();
+}
+
+void pic_write(int a0, uint8_t v) { a0 ? write_data(v) : write_command(v); }
+
+uint8_t pic_read(int a0) {
+    if (a0) return pic.imr;
+    return pic.read_isr ? pic.isr : pic.irr;
+}

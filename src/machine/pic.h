@@ -1,0 +1,28 @@
+// Intel 8259A interrupt controller, the PC-98's master (IRQ 0-7, vectors 08h-0Fh).
+// Modelled: edge-triggered requests (IRR), the mask (IMR), in-service (ISR),
+// fixed priority (IRQ 0 highest), non-specific and specific EOI, OCW3 reads of
+// IRR and ISR, the ICW sequence (only the vector base is kept). Not modelled:
+// rotation, special mask mode, poll, the slave at 0x08/0x0A.
+#pragma once
+#include <cstdint>
+
+struct pic_state {
+    uint8_t irr;         // IRR, interrupt request register
+    uint8_t isr;         // ISR, in-service register
+    uint8_t imr;         // IMR, interrupt mask register (1 = masked)
+    uint8_t vector_base; // ICW2: T7-T3 of the vectors
+    bool read_isr;       // OCW3 RIS: a read of port 0x00 gives ISR, else IRR
+    int icw_next;        // 0 none; 2, 3, 4: the ICW that port 0x02 takes next
+    bool icw3_wanted;    // ICW1 SNGL = 0: an ICW3 follows
+    bool icw4_wanted;    // ICW1 IC4 = 1: an ICW4 follows
+};
+extern pic_state pic;
+
+void pic_reset();
+void pic_raise(int irq);       // a rising edge on IRQ n
+int pic_pending();             // the request INTA would take now, -1 none
+int pic_acknowledge();         // INTA: IRR bit to ISR; the IRQ, -1 none
+void pic_end_of_interrupt();   // non-specific EOI
+uint8_t pic_vector_base();
+void pic_write(int a0, uint8_t v);
+uint8_t pic_read(int a0);

@@ -1,0 +1,288 @@
+// Intel 8253 programmable interval timer: counters 0 (IRQ 0), 1 (beeper) and 2.
+#include "machine/pit.h"
+#include "machine/devices.h"
+#include "machine/scheduler.h"
+
+pit_state pit;
+
+// Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
+//
+//   count written  load                          N clocks
+//        |          |<---- ceil(N/2) ---->|<-- floor(N/2) -->|
+//   OUT  ‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾‾|__________________|‾‾‾‾ ...
+//
+// Mode 0, count N: OUT low from the control word or count; high N clocks
+// after the load, that is N + 1 clocks after the write; stays high.
+
+static machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
+
+static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
+
+static uint32_t decode_count(const pit_counter& c, uint16_t raw) {
+    if (!c.bcd) return raw == 0 ? 65536 : raw;
+    uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
+    return v == 0 ? 10000 : v;
+}
+
+bool pit_out(int i, machine_time t) {
+    const pit_counter& c = pit.c[i];
+    if (!c.counting) return c.out;
+    if (t < c.base) return c.mode != 0; // written, not yet loaded
+    machine_time m = (t - c.base) / clock_pit_ticks;
+    switch (c.mode) {
+    case 0: return m >= c.n;
+    case 4: return m != c.n;
+    case 2: return c.n < 2 || m % c.n != c.n - 1;
+    case 3: return m % c.n < high_clocks(c.n);
+    }
+    return true;
+}
+
+// The first time after 't' at which OUT changes, NEVER when it will not.
+static machine_time next_edge(int i, machine_time t) {
+    const pit_counter& c = pit.c[i];
+    if (!c.counting) return NEVER;
+    machine_time T = clock_pit_ticks;
+    machine_time from = t < c.base ? c.base : t;
+    machine_time m = (from - c.base) / T; // the clock period 'from' lies in
+    switch (c.mode) {
+    case 0: {
+        machine_time e = c.base + c.n * T;
+        return e > t ? e : NEVER;
+    }
+    case 4: {
+        machine_time low = c.base + c.n * T;
+        if (low > t) return low;
+        return low + T > t ? low + T : NEVER;
+    }
+    case 2: {
+        if (c.n < 2) return NEVER;
+        machine_time cycle = c.base + (m / c.n) * c.n * T;
+        machine_time low = cycle + (c.n - 1) * T;
+        return low > t ? low : cycle + c.n * T;
+    }
+    case 3: {
+        uint32_t h = high_clocks(c.n);
+        if (h == c.n) return NEVER;
+        machine_time cycle = c.base + (m / c.n) * c.n * T;
+        machine_time fall = cycle + h * T;
+        return fall > t ? fall : cycle + c.n * T;
+    }
+    }
+    return NEVER;
+}
+
+static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1) && pit_out(i, e); }
+
+// Events are kept only where an edge can be seen: counter 0's rising edges
+// (IRQ 0), counter 1's edges while the beeper gate is open, and any edge at
+// which a waiting count is taken. Everything else is computed when asked.
+void pit_reschedule(int i) {
+    event_slot slot = event_slot(EV_PIT0 + i);
+    const pit_counter& c = pit.c[i];
+    machine_time e = next_edge(i, clock_now);
+    if (!c.reload) {
+        if (i == 0) {
+            if (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
+        } else if (i == 1) {
+            if (!beeper_gate_open()) e = NEVER;
+        } else {
+            e = NEVER;
+        }
+    }
+    schedule(slot, e);
+}
+
+// A waiting count of mode 2 or 3 is taken at edge 'e': mode 3 at the end of
+// either half-cycle, starting the half that the edge begins; mode 2 at the
+// end of its period.
+static void take_reload(pit_counter& c, machine_time e, bool rising) {
+    if (c.mode == 2 && !rising) return;
+    c.n = c.reload_n;
+    c.reload = false;
+    c.base = rising ? e : e - high_clocks(c.n) * clock_pit_ticks;
+}
+
+static void output_changed(int i, machine_time t, bool rising) {
+    if (i == 0 && rising) pic_raise(0);
+    if (i == 1) beeper_update(t);
+}
+
+void pit_event(int i, machine_time t) {
+    pit_counter& c = pit.c[i];
+    bool before = pit_out(i, t - 1);
+    bool after = pit_out(i, t);
+    if (c.reload && before != after) {
+        take_reload(c, t, after);
+        after = pit_out(i, t);
+    }
+    if (before != after) output_changed(i, t, after);
+    // From here on, edges after 't'.
+    event_slot slot = event_slot(EV_PIT0 + i);
+    machine_time e = next_edge(i, t);
+    if (!c.reload) {
+        if (i == 0) {
+            while (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
+        } else if (i == 1 && !beeper_gate_open()) {
+            e = NEVER;
+        } else if (i == 2) {
+            e = NEVER;
+        }
+    }
+    schedule(slot, e);
+}
+
+// Freezes a counter's OUT as it is now, before its mode or count changes.
+static void settle(int i) {
+    pit_counter& c = pit.c[i];
+    c.out = pit_out(i, clock_now);
+}
+
+static void complete_count(int i, uint16_t raw) {
+    pit_counter& c = pit.c[i];
+    uint32_t n = decode_count(c, raw);
+    bool was = pit_out(i, clock_now);
+    switch (c.mode) {
+    case 0: case 4:
+        // Any new count is loaded at the next clock; mode 0 drives OUT low at once.
+        c.n = n;
+        c.base = next_clock(clock_now);
+        c.counting = true;
+        c.reload = false;
+        break;
+    case 2: case 3:
+        if (!c.counting) {
+            c.n = n;
+            c.base = next_clock(clock_now);
+            c.counting = true;
+        } else {
+            c.reload = true;
+            c.reload_n = n;
+        }
+        break;
+    default:
+        // Modes 1 and 5 wait for a GATE trigger that never comes.
+        c.n = n;
+        break;
+    }
+    bool now = pit_out(i, clock_now);
+    if (was != now) output_changed(i, clock_now, now);
+    pit_reschedule(i);
+}
+
+static void write_count(int i, uint8_t v) {
+    pit_counter& c = pit.c[i];
+    if (c.rl == 1) return complete_count(i, v);
+    if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
+    if (!c.msb_next) {
+        c.lsb = v;
+        c.msb_next = true;
+        if (c.mode == 0) {
+            // Datasheet, mode 0: writing the first byte disables counting and
+            // sets OUT low at once.
+            bool was = pit_out(i, clock_now);
+            c.counting = false;
+            c.reload = false;
+            c.out = false;
+            if (was) output_changed(i, clock_now, false);
+            pit_reschedule(i);
+        }
+        return;
+    }
+    c.msb_next = false;
+    complete_count(i, uint16_t(c.lsb | (v << 8)));
+}
+
+// The value of CE now. Mode 3 is approximate: the 8253 counts each half-cycle
+// down by two, which is shown as such from the count in use.
+static uint16_t current_count(int i) {
+    const pit_counter& c = pit.c[i];
+    if (!c.counting || clock_now < c.base) return uint16_t(c.n);
+    machine_time m = (clock_now - c.base) / clock_pit_ticks;
+    uint32_t v;
+    switch (c.mode) {
+    case 2: v = c.n - uint32_t(m % c.n); break;
+    case 3: {
+        uint32_t phase = uint32_t(m % c.n), h = high_clocks(c.n);
+        uint32_t in_half = phase < h ? phase : phase - h;
+        v = c.n - ((2 * in_half) % c.n);
+        break;
+    }
+    default: v = uint32_t((c.n - m) & 0xFFFF); break;
+    }
+    return uint16_t(v);
+}
+
+static void write_control(uint8_t v) {
+    int i = v >> 6;
+    if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
+    pit_counter& c = pit.c[i];
+    uint8_t rl = (v >> 4) & 3;
+    if (rl == 0) { // counter latch command
+        if (!c.latched) {
+            c.latch = current_count(i);
+            c.latched = true;
+            c.latch_msb_next = c.rl == 2;
+        }
+        return;
+    }
+    bool was = pit_out(i, clock_now);
+    uint8_t mode = (v >> 1) & 7;
+    if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
+    c = {};
+    c.mode = mode;
+    c.rl = rl;
+    c.bcd = v & 1;
+    c.read_msb_next = rl == 2;
+    c.n = 65536;
+    c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    if (was != c.out) output_changed(i, clock_now, c.out);
+    pit_reschedule(i);
+}
+
+void pit_write(int port_index, uint8_t value) {
+    if (port_index == 3) return write_control(value);
+    settle(port_index);
+    write_count(port_index, value);
+}
+
+uint8_t pit_read(int port_index) {
+    if (port_index == 3) return 0xFF; // the control word cannot be read on the 8253
+    pit_counter& c = pit.c[port_index];
+    uint16_t v;
+    bool msb;
+    if (c.latched) {
+        v = c.latch;
+        msb = c.latch_msb_next;
+        if (c.rl == 3 && !msb) {
+            c.latch_msb_next = true;
+        } else {
+            c.latched = false;
+        }
+    } else {
+        v = current_count(port_index);
+        msb = c.read_msb_next;
+        if (c.rl == 3) c.read_msb_next = !c.read_msb_next;
+    }
+    return msb ? uint8_t(v >> 8) : uint8_t(v);
+}
+
+uint32_t pit_count_in_use(int i) { return pit.c[i].n; }
+
+// At start the BIOS has left counter 0 idle with OUT high (no timer
+// interrupts) and counter 1 in mode 3 at the beep tone of about 2 kHz.
+void pit_reset(uint8_t bios_flag) {
+    pit = {};
+    for (pit_counter& c : pit.c) {
+        c.mode = 0;
+        c.rl = 3;
+        c.n = 65536;
+        c.out = true;
+    }
+    pit_counter& beep = pit.c[1];
+    beep.mode = 3;
+    beep.n = (bios_flag & 0x80) ? 998 : 1229;
+    beep.counting = true;
+    beep.base = 0;
+    for (int i = 0; i < 3; i++) pit_reschedule(i);
+}

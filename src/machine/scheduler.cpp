@@ -1,0 +1,72 @@
+// The emulated clock and its event scheduler.
+#include "machine/scheduler.h"
+#include "machine/cpu.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
+
+machine_time clock_now;
+machine_time clock_next_event = NEVER;
+machine_time clock_attention = NEVER;
+machine_time clock_io_ticks;
+machine_time clock_pit_ticks;
+
+static machine_time slot_time[EV_COUNT];
+
+static void run_slot(int slot, machine_time t) {
+    switch (slot) {
+    case EV_PIT0: pit_event(0, t); break;
+    case EV_PIT1: pit_event(1, t); break;
+    case EV_PIT2: pit_event(2, t); break;
+    case EV_PCM86: pcm86_event(t); break;
+    case EV_KEYBOARD: keyboard_event(t); break;
+    case EV_SCRIPT: script_event(t); break;
+    case EV_PUMP: pump_event(t); break;
+    }
+}
+
+void update_attention() { clock_attention = cpu_interrupt_waiting() ? 0 : clock_next_event; }
+
+static void find_next() {
+    machine_time next = NEVER;
+    for (machine_time t : slot_time)
+        if (t < next) next = t;
+    clock_next_event = next;
+    update_attention();
+}
+
+void scheduler_reset(machine_time pit_ticks) {
+    clock_now = 0;
+    for (machine_time& t : slot_time) t = NEVER;
+    clock_pit_ticks = pit_ticks;
+    clock_io_ticks = pit_ticks * IO_CLOCKS;
+    find_next();
+}
+
+void schedule(event_slot slot, machine_time t) {
+    slot_time[slot] = t;
+    if (t <= clock_next_event) {
+        clock_next_event = t;
+        update_attention();
+    } else {
+        find_next();
+    }
+}
+
+machine_time scheduled(event_slot slot) { return slot_time[slot]; }
+
+void machine_service() {
+    for (;;) {
+        while (clock_next_event <= clock_now) {
+            int slot = 0;
+            for (int i = 1; i < EV_COUNT; i++)
+                if (slot_time[i] < slot_time[slot]) slot = i;
+            machine_time t = slot_time[slot];
+            slot_time[slot] = NEVER;
+            find_next();
+            run_slot(slot, t);
+        }
+        if (!cpu_interrupt_waiting()) break;
+        cpu_deliver();
+    }
+    update_attention();
+}

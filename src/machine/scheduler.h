@@ -1,0 +1,35 @@
+// The emulated clock and its event scheduler: one 64-bit time, a slot per event source.
+#pragma once
+#include <cstdint>
+#include "machine/time.h"
+
+constexpr machine_time NEVER = ~machine_time(0);
+
+// One slot per source, in the order in which events of the same time run.
+enum event_slot {
+    EV_PIT0,     // 8253 counter 0: an edge that matters (IRQ 0) or a reload
+    EV_PIT1,     // counter 1: edges while the beeper gate is open, or a reload
+    EV_PIT2,     // counter 2: reloads only (its OUT is not wired)
+    EV_PCM86,    // the PC-9801-86 DAC's next frame
+    EV_KEYBOARD, // the next byte from the keyboard into the 8251
+    EV_SCRIPT,   // the next scripted key or ctrl-c
+    EV_PUMP,     // the renderer's pump
+    EV_COUNT,
+};
+
+extern machine_time clock_now;        // emulated time: the start of the next access
+extern machine_time clock_next_event; // the earliest scheduled slot, NEVER when none
+// The fast path calls 'machine_service' once 'clock_now' reaches this: the next
+// event, or 0 while an interrupt is waiting to be delivered.
+extern machine_time clock_attention;
+extern machine_time clock_io_ticks;  // the cost of one port access
+extern machine_time clock_pit_ticks; // one 8253 input clock
+
+void scheduler_reset(machine_time pit_ticks);
+void schedule(event_slot slot, machine_time t); // NEVER cancels
+machine_time scheduled(event_slot slot);
+void update_attention(); // after a change of the interrupt flag or of the 8259
+
+// Runs every event due at 'clock_now', in time order, and delivers the
+// interrupts that the 8259 and the interrupt flag let through.
+void machine_service();

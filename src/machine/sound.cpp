@@ -1,0 +1,46 @@
+// The sounding devices' side of the sound log.
+#include "machine/sound.h"
+#include "machine/machine.h"
+
+sound_log sound_out;
+bool sound_capped = true;
+static size_t pcm_samples; // samples in sound_out.pcm
+
+void sound_reset() {
+    sound_out = sound_log{};
+    pcm_samples = 0;
+}
+
+void sound_beeper_edge(machine_time t, uint8_t level) {
+    if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP) {
+        sound_out.beeper_level = sound_out.beeper.back().level;
+        sound_out.beeper.clear();
+    }
+    sound_out.beeper.push_back({t, level});
+}
+
+void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level) {
+    if (sound_capped && sound_out.ssg.size() >= SOUND_LOG_CAP) {
+        for (const ssg_change& c : sound_out.ssg) sound_out.ssg_levels[c.channel] = c.level;
+        sound_out.ssg.clear();
+    }
+    sound_out.ssg.push_back({t, channel, level});
+}
+
+void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right) {
+    std::vector<pcm_block>& blocks = sound_out.pcm;
+    if (sound_capped && pcm_samples >= SOUND_LOG_CAP) {
+        blocks.clear();
+        pcm_samples = 0;
+    }
+    if (blocks.empty() || blocks.back().period != period ||
+        blocks.back().start + machine_time(blocks.back().frames.size() / 2) * period != t) {
+        // A log drained by someone else may have lost blocks: recount.
+        pcm_samples = 0;
+        for (const pcm_block& b : blocks) pcm_samples += b.frames.size();
+        blocks.push_back({t, period, {}});
+    }
+    blocks.back().frames.push_back(left);
+    blocks.back().frames.push_back(right);
+    pcm_samples += 2;
+}

@@ -1,0 +1,31 @@
+// The SSG of the FM sound chip (YM2203 on the PC-9801-26, YM2608 on the -86).
+// Modelled: register select at the base port, data write and read-back at
+// base + 2, registers 0-15 with the AY-3-8910 register widths, and the
+// channels' steady levels (registers 8-10) while tone and noise are off
+// (register 7). Not modelled: tone, noise and envelope output (a channel with
+// tone or noise on, or in envelope mode, is taken as silent), the FM part
+// (its registers are kept but not sounded), the chip's status and busy flag
+// (the base port reads 0: never busy), the YM2608's ports at base + 4/+ 6.
+#pragma once
+#include <cstdint>
+#include "machine/time.h"
+
+constexpr int SSG_CHIPS = 3;
+
+struct ssg_chip {
+    uint16_t base;       // register-select port, 0 = no chip
+    uint8_t address;     // the selected register
+    uint8_t reg[256];    // registers as written (0-15 SSG, 0x10 up FM)
+    uint8_t level[3];    // each channel's output level as last logged
+    int forced_readback; // a test's faulty chip: reads give this, -1 = none
+};
+
+struct ssg_state {
+    ssg_chip chip[SSG_CHIPS];
+};
+extern ssg_state ssg;
+
+void ssg_reset(const uint16_t bases[SSG_CHIPS]);
+ssg_chip* ssg_at(uint16_t base); // null when no chip sits there
+uint8_t ssg_read(ssg_chip& chip, bool data_port);
+void ssg_write(ssg_chip& chip, bool data_port, uint8_t v);
