@@ -1,5 +1,7 @@
 // The renderer: mixes the sounding devices into the chosen sink.
 #pragma once
+#include "machine/sound_log.h"
+#include "machine/time.h"
 
 // Opens the sink that LURVIK_OUT names (default: the sound device) and hooks
 // the renderer to the machine's pump. 0 when it parses; otherwise one line on
@@ -7,3 +9,20 @@
 int renderer_init_from_env();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
+
+// The parts of the two above, for callers that drive the renderer themselves.
+// 'spec' is a LURVIK_OUT value (null: the default); 0, or 2 after the one-line
+// message. Replaces a sink that is open.
+int renderer_open(const char* spec);
+// Drains 'log' up to 'until', renders it and hands the samples to the sink.
+void renderer_feed(sound_log& log, machine_time until);
+// Renders the rest up to 'end' (the run's end), plays out and closes.
+void renderer_close(sound_log& log, machine_time end);
+int renderer_rate(); // the output rate of the open sink
+
+// How often the machine calls the pump, in emulated time.
+constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
+
+// Called at every pump after the sound is handed on and before the run is
+// paced (the host keyboard is read there).
+void renderer_set_pump_hook(void (*hook)(machine_time now));

@@ -1,0 +1,30 @@
+// Host terminal bytes to PC-98 keyboard codes: each key becomes its make code
+// and then its release (the code with bit 7 set), inside SHIFT or CTRL when the
+// host character needs them. Esc, Ctrl-C and Pause/Break all give STOP.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint8_t PC98_ESC = 0x00;
+constexpr uint8_t PC98_S = 0x1E;
+constexpr uint8_t PC98_RETURN = 0x1C;
+constexpr uint8_t PC98_STOP = 0x60;
+constexpr uint8_t PC98_SHIFT = 0x70;
+constexpr uint8_t PC98_CTRL = 0x74;
+constexpr uint8_t PC98_RELEASE = 0x80;
+
+// A lone Esc waits this long for the rest of an escape sequence.
+constexpr int64_t KEYMAP_ESC_TIMEOUT_NS = 30'000'000;
+
+struct key_parser {
+    uint8_t pending[32]; // an escape sequence still arriving
+    size_t count = 0;
+    int64_t since_ns = 0; // when its first byte came
+};
+
+// Takes 'n' bytes that arrived at 'now_ns' and appends the codes of every
+// complete key to 'codes'.
+void keymap_feed(key_parser& p, const uint8_t* bytes, size_t n, int64_t now_ns, std::vector<uint8_t>& codes);
+// With no more bytes: a lone Esc older than the timeout is the Esc key.
+void keymap_idle(key_parser& p, int64_t now_ns, std::vector<uint8_t>& codes);

@@ -1,0 +1,133 @@
+// The host terminal: raw mode on request, restored on every way out.
+#include "host/terminal.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+
+static int fd_ = -1;                     // the keyboard's descriptor
+static bool is_tty_ = false;
+static struct termios saved_;            // the terminal's own mode, from terminal_open
+static volatile sig_atomic_t want_raw_ = 0; // the program reads the keyboard itself
+static volatile sig_atomic_t raw_ = 0;      // raw mode is in force
+static bool hooked_ = false;
+
+// A process outside the terminal's foreground group must not change its mode
+// (it would be stopped by SIGTTOU) nor read it (SIGTTIN).
+static bool in_foreground() {
+    pid_t fg = tcgetpgrp(fd_);
+    return fg == -1 || fg == getpgrp();
+}
+
+// tcsetattr with SIGTTOU held off, so that restoring from the background
+// does not stop the process.
+static void set_mode(const struct termios& mode) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    while (tcsetattr(fd_, TCSANOW, &mode) != 0 && errno == EINTR) {}
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+static void apply_raw() {
+    if (!is_tty_ || raw_ || !want_raw_ || !in_foreground()) return;
+    struct termios raw = saved_;
+    raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VINTR] = _POSIX_VDISABLE; // Ctrl-C is the STOP key now
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    set_mode(raw);
+    raw_ = 1;
+}
+
+void terminal_restore() {
+    if (!is_tty_ || !raw_) return;
+    set_mode(saved_);
+    raw_ = 0;
+}
+
+// Fatal signals: restore, then die of the signal as if unhandled.
+static void on_fatal(int sig) {
+    int e = errno;
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = e;
+}
+
+// Ctrl-Z or kill -TSTP: restore, stop; when continued, raw again.
+static void on_stop(int sig) {
+    int e = errno;
+    bool was_raw = raw_;
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(sig);
+    // Continued here.
+    struct sigaction sa{};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    if (was_raw) apply_raw();
+    errno = e;
+}
+
+static void on_continue(int) {
+    int e = errno;
+    apply_raw();
+    errno = e;
+}
+
+static void at_exit() { terminal_restore(); }
+
+bool terminal_open(int fd) {
+    fd_ = fd;
+    is_tty_ = isatty(fd) && tcgetattr(fd, &saved_) == 0;
+    if (!is_tty_ || hooked_) return is_tty_;
+    hooked_ = true;
+    std::atexit(at_exit);
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_fatal;
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+        struct sigaction old{};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    }
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = on_continue;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
+    return true;
+}
+
+void terminal_set_raw(bool raw) {
+    want_raw_ = raw;
+    if (raw) apply_raw();
+    else terminal_restore();
+}
+
+bool terminal_is_raw() { return raw_; }
+
+size_t terminal_read(uint8_t* buf, size_t cap) {
+    if (!raw_) return 0;
+    if (!in_foreground()) {
+        // Put in the background while raw: leave the terminal to the shell.
+        terminal_restore();
+        return 0;
+    }
+    struct pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
+    ssize_t n = read(fd_, buf, cap);
+    return n > 0 ? size_t(n) : 0;
+}
