@@ -454,6 +454,8 @@ TEST(Reduction, MatchesClosedForm) {
         uint32_t n = 1 + rng() % 5000;
         runs.push_back({n, rate, method});
     }
+    runs.push_back({5000, 44100, METHOD_PSG}); // whole multiples of the top rate
+    runs.push_back({3001, 66150, METHOD_DELTA});
     runs.push_back({200000, 44100, METHOD_PWM});
     runs.push_back({200000, 44101, METHOD_PWM});   // 200000 x 22050 overflows 32 bits
     runs.push_back({199999, 96000, METHOD_PSG});

@@ -11,7 +11,7 @@
 // Bytes that one counted frame consumes, by loader: only the first two
 // channels are ever read, whatever 'Channels' says.
 enum { LOADER_8_MONO, LOADER_8_TWO, LOADER_16_MONO, LOADER_16_TWO };
-static const uint32_t FRAME_BYTES[4] = {1, 2, 2, 4};
+static constexpr uint32_t FRAME_BYTES[4] = {1, 2, 2, 4};
 
 static int pick_loader(uint16_t channels, uint16_t bits_per_sample) {
     int wide = bits_per_sample > 8;
@@ -64,8 +64,22 @@ static int read_frame_slow(dos_file* f, int loader) {
 // kept), and what to flip in it: the high byte of a signed 16-bit sample in
 // offset binary is that byte with bit 7 inverted, since adding 0x8000 to a
 // word never carries out of its low byte.
-static const uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
-static const uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
+static constexpr uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
+static constexpr uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
+
+// The default factor leaves every raw level as it is: no table, so the kept
+// bytes can be gathered a vector at a time, in blocks of a fixed length that
+// the compiler can see.
+template <uint32_t STEP, uint8_t FLIP>
+static void copy_kept(uint8_t* __restrict to, const unsigned char* __restrict in, uint32_t count) {
+    enum { BLOCK = 32 };
+    const uint8_t* end = to + count;
+    for (; end - to >= BLOCK; to += BLOCK, in += BLOCK * STEP)
+        for (size_t j = 0; j < BLOCK; j++)
+            to[j] = uint8_t(in[j * STEP] ^ FLIP);
+    for (; to < end; to++, in += STEP)
+        *to = uint8_t(*in ^ FLIP);
+}
 
 // The state of one load carried from frame to frame.
 struct load_state {
@@ -96,9 +110,10 @@ static void store(load_state* s, int doubling, int x) {
 template <int LOADER, int DOUBLING>
 static void load_window(load_state* s, dos_file* f, uint32_t count) {
     const uint32_t step = FRAME_BYTES[LOADER];
-    const unsigned char* in = f->ptr + KEPT_BYTE[LOADER];
+    // The stream's buffer and the far memory never overlap.
+    const unsigned char* __restrict in = f->ptr + KEPT_BYTE[LOADER];
     const uint8_t flip = KEPT_FLIP[LOADER];
-    uint8_t* out = s->out;
+    uint8_t* __restrict out = s->out;
     uint32_t i = s->i;
     if (DOUBLING) {
         uint8_t half = s->half; // sums are taken modulo 256
@@ -110,6 +125,9 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
             i++;
         }
         s->half = half;
+    } else if (s->factor == 1) {
+        copy_kept<FRAME_BYTES[LOADER], KEPT_FLIP[LOADER]>(out + i, in, count);
+        i += count;
     } else {
         for (uint32_t k = 0; k < count; k++)
             out[i + k] = s->level[unsigned(in[k * step] ^ flip)];
@@ -177,9 +195,79 @@ doubling_plan plan_doubling(uint32_t file_rate, int16_t method) {
     return {0, file_rate};
 }
 
+// The error-term stepping of the reduction. For every level: err += 2R, then
+// src++ and err -= 2T while err >= 0. Since err lies in [-2T, 0) before each
+// addition, the first q = floor(R / T) of those steps always happen and at
+// most one more does: the loop takes them as 'whole' plus a 0-or-1 'more',
+// with one division per call and no branch per level.
+//
+// The same stepping holds for a stride of STRIDE levels (whole and rest of
+// STRIDE x R over T), so STRIDE interleaved copies of it, each started from
+// the single stepping of its first level, give the same indexes with their
+// dependency chains side by side. Within a group of STRIDE levels every
+// source index is at or past every destination, as in the single stepping.
+enum { STRIDE = 4 };
+
+struct stepper {
+    uint32_t src; // source index of the level it stands at
+    int32_t err;  // in [-2T, 0); err + rest stays in [-2T, 2T)
+};
+
+// By value, so that the steppers stay in registers: a store of a level may
+// alias anything whose address is taken.
+static stepper step(stepper s, uint32_t whole, int32_t rest, int32_t down) {
+    s.err += rest;
+    uint32_t more = s.err >= 0;
+    s.src += whole + more;
+    s.err -= more ? down : 0;
+    return s;
+}
+
+static void reduce_levels(uint8_t* levels, uint32_t count, uint32_t rate, uint32_t top) {
+    const int32_t down = int32_t(2 * top);
+    const uint32_t whole = rate / top;
+    const int32_t rest = int32_t(2 * (rate - whole * top)); // 2R - 2qT, in [0, 2T)
+    if (rest == 0) {
+        // R a whole multiple of T (44100 to 22050 or 11025, 22050 to 11025):
+        // err never reaches 0, and the source index is i x q.
+        uint32_t src = 0;
+        for (uint32_t i = 0; i < count; i++, src += whole)
+            levels[i] = levels[src];
+        return;
+    }
+    stepper one = {0, -int32_t(top)};
+    uint32_t i = 0;
+    if (count >= 2 * STRIDE) {
+        const int32_t wide = STRIDE * rest;
+        const uint32_t whole_n = STRIDE * whole + uint32_t(wide / down);
+        const int32_t rest_n = wide % down;
+        stepper a = one;
+        stepper b = one = step(one, whole, rest, down);
+        stepper c = one = step(one, whole, rest, down);
+        stepper d = step(one, whole, rest, down);
+        for (; i + STRIDE <= count; i += STRIDE) {
+            levels[i] = levels[a.src];
+            levels[i + 1] = levels[b.src];
+            levels[i + 2] = levels[c.src];
+            levels[i + 3] = levels[d.src];
+            a = step(a, whole_n, rest_n, down);
+            b = step(b, whole_n, rest_n, down);
+            c = step(c, whole_n, rest_n, down);
+            d = step(d, whole_n, rest_n, down);
+        }
+        one = a; // stands at level i
+    }
+    for (; i < count; i++) {
+        levels[i] = levels[one.src]; // src >= i: nothing still to be read is overwritten
+        one = step(one, whole, rest, down);
+    }
+}
+
 // Output level i becomes input level floor(i * R / T + 1/2), stepped with an
-// error term in one forward pass. The term is 64-bit: 2R of a 32-bit rate
-// overflows a 32-bit term above 2^30 Hz, which a damaged fmt chunk can claim.
+// error term in one forward pass. Stepping by 'whole' and 'rest' keeps the
+// term within [-2T, 2T) for every 32-bit rate: adding 2R to a 32-bit term
+// itself would overflow above 2^30 Hz, which a damaged fmt chunk can claim.
+// The count n * T / R is formed from the exact 64-bit product.
 reduction reduce_rate(far_ptr level_buffer, uint32_t load_count, uint32_t load_rate,
                       int16_t method) {
     uint32_t top = top_rate(method);
@@ -189,17 +277,6 @@ reduction reduce_rate(far_ptr level_buffer, uint32_t load_count, uint32_t load_r
     if (count == 0)
         return {0, top};
     uint8_t* levels = far_host(level_buffer);
-    const int64_t up = 2 * int64_t(load_rate);
-    const int64_t down = 2 * int64_t(top);
-    int64_t err = -int64_t(top);
-    uint32_t src = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        levels[i] = levels[src]; // src >= i: nothing still to be read is overwritten
-        err += up;
-        while (err >= 0) {
-            src++;
-            err -= down;
-        }
-    }
+    reduce_levels(levels, count, load_rate, top);
     return {count, top};
 }

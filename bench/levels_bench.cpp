@@ -1,0 +1,167 @@
+// Speed of loading samples into levels and of the rate reduction, against memcpy.
+//
+// The rows, all with bytes_per_second counted over the file's sample bytes:
+//   BM_player_path/0 and /3: a 60-second 44.1 kHz 16-bit stereo file (host
+//     file, page cache warm) through the player's whole load path, for the
+//     beeper (reduced to 22050 Hz) and the SSG (reduced to 11025 Hz), in
+//     segments of what the far heap gives;
+//   BM_load/<loader>/<doubling>: load_levels alone from a memory stream;
+//   BM_reduce/<rate>: reduce_rate alone on 256 KiB of levels;
+//   BM_memcpy_file_bytes: memcpy of as many bytes as the file's data chunk,
+//     the ceiling to compare with.
+// bench/levels_vs_sox.sh sets the whole path side by side with sox.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "app/settings.h"
+#include "levels_run.h"
+#include "platform/dosfile.h"
+#include "platform/farmem.h"
+#include "softplay/levels.h"
+
+namespace {
+
+const uint32_t RATE = 44100;
+const uint32_t SECONDS = 60;
+const uint32_t DATA_BYTES = RATE * SECONDS * 4;
+
+void put_le(std::vector<unsigned char>& b, uint32_t v, int n) {
+    for (int k = 0; k < n; k++)
+        b.push_back((unsigned char)(v >> (8 * k)));
+}
+
+// Two detuned sawtooth waves with a little noise: every byte value occurs.
+std::vector<unsigned char> wave_file_bytes() {
+    std::vector<unsigned char> b;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put_le(b, 36 + DATA_BYTES, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(b, 16, 4);
+    put_le(b, 1, 2);
+    put_le(b, 2, 2);
+    put_le(b, RATE, 4);
+    put_le(b, RATE * 4, 4);
+    put_le(b, 4, 2);
+    put_le(b, 16, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put_le(b, DATA_BYTES, 4);
+    uint32_t noise = 1, phase_l = 0, phase_r = 0;
+    for (uint32_t i = 0; i < RATE * SECONDS; i++) {
+        noise = noise * 1103515245 + 12345;
+        phase_l += 0x01000000u;
+        phase_r += 0x01010000u;
+        int l = int16_t(phase_l >> 17) / 2 + int16_t(noise >> 16) / 16;
+        int r = int16_t(phase_r >> 17) / 2 - int16_t(noise >> 16) / 16;
+        put_le(b, uint32_t(uint16_t(l)), 2);
+        put_le(b, uint32_t(uint16_t(r)), 2);
+    }
+    return b;
+}
+
+std::string file_path;
+
+void remove_file() { unlink(file_path.c_str()); }
+
+const std::string& bench_file() {
+    if (file_path.empty()) {
+        const char* dir = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+        file_path = std::string(dir) + "/lurvik_levels_bench_" + std::to_string(getpid()) + ".wav";
+        std::vector<unsigned char> bytes = wave_file_bytes();
+        FILE* f = fopen(file_path.c_str(), "wb");
+        if (f) {
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        atexit(remove_file);
+    }
+    return file_path;
+}
+
+void BM_player_path(benchmark::State& state) {
+    settings_reset();
+    levels_run run{};
+    run.method = int16_t(state.range(0));
+    for (auto _ : state) {
+        levels_run_file(bench_file().c_str(), &run);
+        if (run.failed) {
+            state.SkipWithError("the walk or the far heap failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["segments"] = double(run.segments);
+    state.counters["levels"] = double(run.levels);
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
+}
+BENCHMARK(BM_player_path)->Arg(METHOD_PWM)->Arg(METHOD_PSG)->Unit(benchmark::kMillisecond);
+
+// Bytes per frame and the format that selects each loader.
+struct loader_format {
+    uint16_t channels, bits;
+    uint32_t frame_bytes;
+};
+const loader_format LOADERS[4] = {{1, 8, 1}, {2, 8, 2}, {1, 16, 2}, {2, 16, 4}};
+
+void BM_load(benchmark::State& state) {
+    settings_reset();
+    const loader_format& lf = LOADERS[state.range(0)];
+    const int doubling = int(state.range(1));
+    const uint32_t frames = 100000;
+    far_ptr levels = farmalloc(frames << doubling);
+    if (far_is_null(levels)) {
+        state.SkipWithError("far heap too small");
+        return;
+    }
+    std::vector<unsigned char> bytes(size_t(frames) * lf.frame_bytes);
+    uint32_t x = 7;
+    for (auto& c : bytes)
+        c = (unsigned char)((x = x * 1103515245 + 12345) >> 24);
+    for (auto _ : state) {
+        dos_file f{};
+        f.fd = -1;
+        f.buffer = f.ptr = bytes.data();
+        f.end = bytes.data() + bytes.size();
+        f.buffer_size = bytes.size();
+        load_levels(&f, lf.channels, lf.bits, frames, doubling, levels);
+        benchmark::ClobberMemory();
+    }
+    farfree(levels);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_load)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void BM_reduce(benchmark::State& state) {
+    const uint32_t n = 256 * 1024;
+    far_ptr levels = farmalloc(n);
+    if (far_is_null(levels)) {
+        state.SkipWithError("far heap too small");
+        return;
+    }
+    for (auto _ : state) {
+        reduction r = reduce_rate(levels, n, uint32_t(state.range(0)), METHOD_PWM);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    farfree(levels);
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_reduce)->Arg(44100)->Arg(32000)->Arg(22051)->Unit(benchmark::kMicrosecond);
+
+void BM_memcpy_file_bytes(benchmark::State& state) {
+    std::vector<unsigned char> from(DATA_BYTES, 1), to(DATA_BYTES);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
+}
+BENCHMARK(BM_memcpy_file_bytes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

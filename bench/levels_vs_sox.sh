@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Side by side: the player's load path against sox, on the same 60-second file.
+#
+#   bash bench/levels_vs_sox.sh [BUILD_DIR] [RUNS]
+#
+# Synthesises a 60-second 44.1 kHz 16-bit stereo WAVE file with sox, then
+# times, as whole processes with the same clock, alternately:
+#   sox in.wav -c 1 -b 8 -r 22050 out.wav remix 1
+#   levels_tool_bench in.wav      (load, first channel, 8 bits, reduce to 22050)
+# and prints the medians of RUNS runs each (default 9) and their ratio. It also
+# gives the tool's own timing of the load path as MB/s of sample bytes, beside
+# the memcpy speed that levels_bench measures on this machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+runs=${2:-9}
+
+if [ ! -x "$build/levels_tool_bench" ] || [ ! -x "$build/levels_bench" ]; then
+  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$build" levels_tool_bench levels_bench >/dev/null
+fi
+tool=$build/levels_tool_bench
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sox -n -r 44100 -b 16 -c 2 "$tmp/in.wav" synth 60 sine 220-1760 sine 330 tremolo 3 40 gain -3
+data_bytes=$((44100 * 60 * 4))
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One warm-up run of each: the input in the page cache, the binaries loaded.
+sox "$tmp/in.wav" -c 1 -b 8 -r 22050 "$tmp/out.wav" remix 1
+"$tool" "$tmp/in.wav" >"$tmp/tool.txt"
+
+: >"$tmp/sox.ns"
+: >"$tmp/tool.ns"
+: >"$tmp/tool.ms"
+for ((k = 0; k < runs; k++)); do
+  t0=$(now_ns)
+  sox "$tmp/in.wav" -c 1 -b 8 -r 22050 "$tmp/out.wav" remix 1
+  t1=$(now_ns)
+  "$tool" "$tmp/in.wav" >"$tmp/tool.txt"
+  t2=$(now_ns)
+  echo $((t1 - t0)) >>"$tmp/sox.ns"
+  echo $((t2 - t1)) >>"$tmp/tool.ns"
+  sed -n 's/^ms=\([0-9.]*\) .*/\1/p' "$tmp/tool.txt" >>"$tmp/tool.ms"
+done
+
+sox_ms=$(median <"$tmp/sox.ns" | awk '{ printf "%.2f", $1 / 1e6 }')
+tool_ms=$(median <"$tmp/tool.ns" | awk '{ printf "%.2f", $1 / 1e6 }')
+path_ms=$(median <"$tmp/tool.ms")
+sox_levels=$(soxi -s "$tmp/out.wav")
+tool_levels=$(sed -n 's/.* levels=\([0-9]*\) .*/\1/p' "$tmp/tool.txt")
+segments=$(sed -n 's/.* segments=\([0-9]*\) .*/\1/p' "$tmp/tool.txt")
+
+memcpy_mbs=$("$build/levels_bench" --benchmark_filter='BM_memcpy_file_bytes' --benchmark_format=csv \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") c = i; next }
+           $1 ~ /_median"?$/ && c { printf "%.0f", $c / 1e6 }')
+
+echo "input: 60 s, 44100 Hz, 16-bit stereo, $data_bytes sample bytes; $runs runs each, medians"
+echo "sox (process):               $sox_ms ms, $sox_levels samples at 22050 Hz"
+echo "levels_tool_bench (process): $tool_ms ms, $tool_levels levels at 22050 Hz, $segments segments"
+awk -v s="$sox_ms" -v t="$tool_ms" 'BEGIN { printf "ratio sox / lurvik:          %.1f\n", s / t }'
+awk -v b="$data_bytes" -v ms="$path_ms" -v m="$memcpy_mbs" 'BEGIN {
+  printf "load path alone:             %.2f ms, %.0f MB/s of sample bytes", ms, b / ms / 1e3
+  if (m != "") printf " (memcpy on this machine: %s MB/s)", m
+  printf "\n" }'
