@@ -220,9 +220,9 @@ static void render_pcm(mixer& m, const std::vector<pcm_block>& blocks, machine_t
         if (b.frames.size() < 2 || b.period == 0) continue;
         if (s.active && b.period != s.period) stream_end(m, b.start);
         if (!s.active) stream_start(m, b.start, b.period);
-        if (b.start >= s.next_time + s.period) stream_feed_held(m, (b.start - s.next_time) / s.period);
-        // A block off the stream's frame grid is snapped onto it (less than a
-        // frame's shift), so the stream stays one run of frames.
+        // A block off the stream's frame grid is snapped onto it (less than
+        // half a frame's shift), so the stream stays one run of frames.
+        if (b.start > s.next_time) stream_feed_held(m, (b.start - s.next_time + s.period / 2) / s.period);
         stream_feed(m, b.frames.data(), b.frames.size() / 2);
     }
     if (s.active && until > s.next_time) stream_feed_held(m, (until - s.next_time + s.period - 1) / s.period);
