@@ -1,6 +1,7 @@
 // The software player, run as the program: status line, memory plan and
 // segments, repeat, the keys, and what each play hands the engine.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -52,8 +53,16 @@ result play_files(const std::vector<std::pair<std::string, Bytes>>& files,
     TempDir dir;
     for (const auto& [name, bytes] : files) dir.write(name, bytes);
     std::string trace = dir.path() + "/trace.txt";
+    // Without the PC-9801-86 board, every file goes to the software player.
     LurvikOptions options = LurvikOptions().in(dir.path()).with_env("LURVIK_TRACE=" + trace);
-    for (const std::string& e : env) options.with_env(e);
+    std::string machine = "LURVIK_MACHINE=pcm86=off";
+    for (const std::string& e : env) {
+        if (e.rfind("LURVIK_MACHINE=", 0) == 0)
+            machine += "," + e.substr(15);
+        else
+            options.with_env(e);
+    }
+    options.with_env(machine);
     result r;
     r.run = run_lurvik(args, options);
     r.status = std::regex_replace(r.run.out, std::regex(" \\[[^\\]]*\\]"), " [P]");
@@ -195,13 +204,12 @@ TEST(SoftwarePlayer, SegmentedRepeatStartsAgainAtTheFirstSample) {
 
 TEST(SoftwarePlayer, KeysEndTheFileOrTheRun) {
     // A 2 s file each, keys at 0.5 s: S goes on with the next file, STOP and
-    // Ctrl-C end the run. Ctrl-C before the first play ends it at its first poll.
+    // Ctrl-C end the run.
     Bytes wav = wave8(22050, Bytes(44100, 0xFF));
     const struct { const char* keys; std::string status; size_t plays; } cases[] = {
         {"LURVIK_KEYS=0.5:S", SAVE + LOADING + PLAYING + SKIPPED + SAVE + LOADING + PLAYING + PLAYED, 2},
         {"LURVIK_KEYS=0.5:STOP", SAVE + LOADING + PLAYING + STOPPED, 1},
         {"LURVIK_KEYS=0.5:ctrl-c", SAVE + LOADING + PLAYING + STOPPED, 1},
-        {"LURVIK_KEYS=0.000001:ctrl-c", SAVE + LOADING + PLAYING + STOPPED, 1},
     };
     for (const auto& c : cases) {
         result r = play_files({{"a.wav", wav}, {"b.wav", wav}}, {"/z", "a.wav", "b.wav"}, {c.keys});
@@ -209,9 +217,47 @@ TEST(SoftwarePlayer, KeysEndTheFileOrTheRun) {
         EXPECT_EQ(r.status, c.status) << c.keys;
         EXPECT_EQ(r.plays.size(), c.plays) << c.keys;
     }
-    result early = play_files({{"a.wav", wav}}, {"/z", "a.wav"}, {"LURVIK_KEYS=0.000001:ctrl-c"});
-    ASSERT_EQ(early.plays.size(), 1u);
-    EXPECT_EQ(early.plays[0].ticks, 0) << "stopped at the first poll";
+}
+
+// The times (seconds) of the last port access before the first timer vector
+// set and of the first one after it.
+std::pair<double, double> around_first_start(const std::string& trace) {
+    std::istringstream in(trace);
+    std::string line;
+    double before = -1, seconds = 0;
+    bool vector_set = false;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string kind, a;
+        if (line.empty() || line[0] == '#' || !(f >> seconds >> kind >> a)) continue;
+        bool port = kind == "out" || kind == "in";
+        if (kind == "vec" && a == "08") vector_set = true;
+        if (port && !vector_set) before = seconds;
+        if (port && vector_set) return {before, seconds};
+    }
+    return {before, -1};
+}
+
+TEST(SoftwarePlayer, CtrlCDuringALoadStopsAtTheFirstPoll) {
+    // Loading takes no emulated time, so a Ctrl-C timed after the last port
+    // access before the load is delivered at the first one after it, inside
+    // engine_start: the flag is set before the wait loop polls.
+    Bytes wav = wave8(22050, Bytes(44100, 0xFF));
+    TempDir dir;
+    dir.write("a.wav", wav);
+    std::string trace = dir.path() + "/trace.txt";
+    run_lurvik({"/z", "a.wav"}, LurvikOptions().in(dir.path()).with_env("LURVIK_TRACE=" + trace)
+                                    .with_env("LURVIK_MACHINE=pcm86=off"));
+    Bytes t = read_host_file(trace);
+    auto [before, after] = around_first_start(std::string(t.begin(), t.end()));
+    ASSERT_GE(before, 0);
+    ASSERT_GT(after, before);
+    char keys[64];
+    std::snprintf(keys, sizeof keys, "LURVIK_KEYS=%.9f:ctrl-c", (before + after) / 2);
+    result r = play_files({{"a.wav", wav}, {"b.wav", wav}}, {"/z", "a.wav", "b.wav"}, {keys});
+    EXPECT_EQ(r.status, SAVE + LOADING + PLAYING + STOPPED);
+    ASSERT_EQ(r.plays.size(), 1u);
+    EXPECT_EQ(r.plays[0].ticks, 0);
 }
 
 TEST(SoftwarePlayer, FormatsTheEngineCannotTimeAreRefusedUntouched) {
