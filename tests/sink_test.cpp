@@ -1,0 +1,185 @@
+// The sinks behind LURVIK_OUT: WAV and FLAC files readable with the right
+// length, rate and samples; the live path under SDL's disk driver gives the
+// file's samples; no device means one line and a silent run at the wall
+// clock's pace; a value that does not parse stops the run with status 2.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "host/audio_sink.h"
+#include "machine/mixer.h"
+#include "machine/renderer.h"
+#include "support/run_lurvik.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+const machine_time END = TICKS_PER_SECOND / 4;
+
+// A beeper tone, SSG steps and a stretch of board frames.
+sound_log test_log() {
+    sound_log log;
+    for (machine_time n = 0; n < 500; n++) log.beeper.push_back({n * (TICKS_PER_SECOND / 1000), uint8_t(n & 1)});
+    for (machine_time n = 0; n < 50; n++) log.ssg.push_back({n * (TICKS_PER_SECOND / 400), 1, uint8_t(n % 16)});
+    pcm_block b{TICKS_PER_SECOND / 20, TICKS_PER_SECOND / 22050, {}};
+    for (int i = 0; i < 2205 * 2; i++) b.frames.push_back(int16_t(std::lround(9000 * std::sin(i * 0.01))));
+    log.pcm.push_back(b);
+    return log;
+}
+
+// Runs the log through the renderer in 5 ms pieces, as the pump does.
+int render_to(const std::string& spec) {
+    if (int status = renderer_open(spec.c_str())) return status;
+    sound_log log = test_log();
+    for (machine_time t = RENDER_PERIOD; t < END; t += RENDER_PERIOD) renderer_feed(log, t);
+    renderer_close(log, END);
+    return 0;
+}
+
+struct file_contents {
+    int rate = 0, channels = 0, format = 0;
+    std::vector<int16_t> samples;
+};
+
+file_contents read_sound(const std::string& path) {
+    file_contents c;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return c;
+    c.rate = info.samplerate;
+    c.channels = info.channels;
+    c.format = info.format;
+    c.samples.resize(size_t(info.frames) * info.channels);
+    sf_readf_short(f, c.samples.data(), info.frames);
+    sf_close(f);
+    return c;
+}
+
+std::vector<int16_t> mixer_samples(int rate) {
+    mixer m;
+    mixer_open(m, rate);
+    sound_log log = test_log(), part;
+    std::vector<int16_t> out;
+    log.drain(END, part);
+    mixer_render(m, part, END, out);
+    mixer_finish(m, END, out);
+    mixer_close(m);
+    return out;
+}
+
+struct file_case {
+    const char* name;
+    const char* options;
+    int rate;
+    int major_format;
+};
+
+TEST(Sink, FilesHoldTheRunAtTheirRate) {
+    TempDir dir;
+    for (file_case c : {file_case{"out.wav", "", 44100, SF_FORMAT_WAV}, {"out48.wav", ",rate=48000", 48000, SF_FORMAT_WAV},
+                        {"out.flac", "", 44100, SF_FORMAT_FLAC}, {"OUT.FLAC", ",rate=22050", 22050, SF_FORMAT_FLAC}}) {
+        std::string path = dir.path() + "/" + c.name;
+        ASSERT_EQ(render_to("wav:" + path + c.options), 0) << c.name;
+        file_contents f = read_sound(path);
+        EXPECT_EQ(f.rate, c.rate) << c.name;
+        EXPECT_EQ(f.channels, 2) << c.name;
+        EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, c.major_format) << c.name;
+        EXPECT_EQ(f.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << c.name;
+        EXPECT_EQ(f.samples.size(), 2 * size_t(std::ceil(c.rate / 4.0))) << c.name; // a quarter of a second
+        EXPECT_EQ(f.samples, mixer_samples(c.rate)) << c.name;
+    }
+}
+
+// The bytes of a file, as 16-bit samples.
+std::vector<int16_t> raw_samples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+TEST(Sink, DeviceGetsTheSamplesAFileGets) {
+    // SDL's disk driver writes what the device would play, silence included
+    // while the queue is empty; the run's samples follow the silence.
+    TempDir dir;
+    std::string disk = dir.path() + "/device.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    ASSERT_EQ(render_to("device"), 0);
+    unsetenv("SDL_AUDIODRIVER");
+    std::vector<int16_t> live = raw_samples(disk);
+    std::vector<int16_t> file = mixer_samples(48000);
+    size_t a = 0, b = 0;
+    while (a < live.size() && live[a] == 0) a++;
+    while (b < file.size() && file[b] == 0) b++;
+    ASSERT_EQ(a % 2, b % 2);
+    ASSERT_GE(live.size() - a, file.size() - b);
+    EXPECT_TRUE(std::equal(file.begin() + b, file.end(), live.begin() + a));
+}
+
+// Runs 'f' with standard error going to a string.
+template <class F>
+std::string stderr_of(F f) {
+    std::fflush(stderr);
+    FILE* tmp = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(tmp);
+    std::string text;
+    for (int ch; (ch = std::fgetc(tmp)) != EOF;) text += char(ch);
+    std::fclose(tmp);
+    return text;
+}
+
+TEST(Sink, NoDeviceSaysHowToRenderAndRunsSilent) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    int status = -1;
+    std::string err = stderr_of([&] { status = renderer_open("device"); });
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(renderer_rate(), 48000);
+    EXPECT_NE(err.find("LURVIK_OUT=wav:out.wav"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err; // one line
+    sound_log empty;
+    renderer_close(empty, END);
+}
+
+TEST(Sink, SilentSinkKeepsToTheWallClock) {
+    audio_sink s;
+    sink_open_silent(s, 48000);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i <= 60; i++) sink_pace(s, i * 0.005); // 0.3 s of emulated time
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(elapsed, 0.3 - 0.1 - 0.01); // at most 100 ms ahead
+    sink_close(s);
+}
+
+TEST(Sink, UnparsableValueStopsTheRun) {
+    TempDir dir;
+    std::string wav = dir.write("a.wav", WaveBytes().riff().fmt(1, 1, 11025, 8).data(Bytes(100, 0x80)).bytes());
+    for (std::string value : std::vector<std::string>{"bogus", "Device", "wav:", "wav:x.wav,rate=abc", "wav:x.wav,rate=100",
+                              "wav:x.wav,rate=48000x", "wav:" + dir.path() + "/no/such/dir/x.wav"}) {
+        LurvikRun r = run_lurvik({wav}, LurvikOptions().with_env("LURVIK_OUT=" + value).in(dir.path()));
+        EXPECT_EQ(r.status, 2) << value;
+        EXPECT_NE(r.err.find("LURVIK_OUT"), std::string::npos) << value << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << value << ": " << r.err;
+        EXPECT_EQ(r.out, "") << value;
+    }
+}
+
+} // namespace
