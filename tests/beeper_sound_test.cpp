@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <numeric>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 #include "engine/engine.h"
@@ -55,8 +58,9 @@ sine_file make_sine(uint32_t rate, double freq, double amp, double seconds) {
 struct line_model {
     int ticks = 0;
     int count = 0;
-    std::vector<std::pair<double, double>> pulses; // [start, end) in clocks
+    std::vector<std::pair<double, double>> pulses; // [start, end) in clocks, level 1
     std::vector<double> steps;                     // level held through each tick
+    std::vector<std::tuple<double, double, double>> levels; // [start, end) at a level
 };
 
 // Complex Fourier coefficient of harmonic 'm' of the period (m >= 1).
@@ -71,6 +75,8 @@ std::complex<double> coefficient(const line_model& model, int m) {
         double a = double(k) * model.count, b = a + model.count;
         acc += model.steps[k] * (std::exp(-j * w * a) - std::exp(-j * w * b)) / (j * w);
     }
+    for (const auto& [a, b, v] : model.levels)
+        acc += v * (std::exp(-j * w * a) - std::exp(-j * w * b)) / (j * w);
     return acc / period;
 }
 
@@ -143,30 +149,168 @@ figures measured_figures(const std::vector<double>& samples, size_t from, double
             10 * std::log10(p_fund / rest)};
 }
 
-// Plays 'wav' with 'option' into a WAV file and returns its left channel.
-std::vector<double> render(const std::string& option, const Bytes& wav) {
+// A rendering and the trace of the port writes that made it.
+struct rendering {
+    std::vector<double> left; // the WAV file's left channel
+    std::string trace;
+};
+
+// Plays 'wav' with 'option' into a WAV file, with the trace on.
+rendering render(const std::string& option, const Bytes& wav) {
+    rendering r;
     TempDir dir;
     std::string in = dir.write("sine.wav", wav);
     std::string out = dir.path() + "/out.wav";
-    LurvikRun run = run_lurvik(
-        {option, in}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out + ",rate=44100").timeout(60));
+    std::string trace = dir.path() + "/trace.txt";
+    LurvikRun run = run_lurvik({option, in}, LurvikOptions()
+                                                 .with_env("LURVIK_OUT=wav:" + out + ",rate=44100")
+                                                 .with_env("LURVIK_TRACE=" + trace)
+                                                 .with_env("LURVIK_MACHINE=pcm86=off")
+                                                 .timeout(60));
     EXPECT_EQ(run.status, 0) << run.err;
+    Bytes t = read_host_file(trace);
+    r.trace.assign(t.begin(), t.end());
     SF_INFO info{};
     SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
-    std::vector<double> left;
     if (f == nullptr) {
         ADD_FAILURE() << "no rendering at " << out;
-        return left;
+        return r;
     }
     EXPECT_EQ(info.samplerate, OUT_RATE);
     std::vector<double> frames(size_t(info.frames) * info.channels);
     sf_readf_double(f, frames.data(), info.frames);
     sf_close(f);
-    for (sf_count_t i = 0; i < info.frames; i++) left.push_back(frames[size_t(i) * info.channels]);
-    return left;
+    for (sf_count_t i = 0; i < info.frames; i++) r.left.push_back(frames[size_t(i) * info.channels]);
+    return r;
+}
+
+struct traced_write {
+    double clock; // time in timer input clocks
+    unsigned port, value;
+};
+
+// The port writes of the trace up to 'until' seconds, and the times of the timer ticks.
+void parse_trace(const std::string& trace, double until, std::vector<traced_write>* writes,
+                 std::vector<double>* ticks) {
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        double seconds;
+        std::string kind, a, b;
+        if (!(f >> seconds >> kind >> a)) continue;
+        if (seconds > until) break;
+        double clock = std::round(seconds * PIT_CLOCK);
+        if (kind == "int" && a == "08") ticks->push_back(clock);
+        if (kind == "out" && (f >> b))
+            writes->push_back({clock, unsigned(std::stoul(a, nullptr, 16)), unsigned(std::stoul(b, nullptr, 16))});
+    }
+}
+
+// The beeper line over one period from 'from', as the 8253's datasheet has
+// counter 1 answer the traced writes: in mode 0 the control word and the first
+// count byte drive OUT low at once, the second byte's count is loaded at the
+// next input clock and OUT goes high that many clocks later; the line sounds
+// while port 0x37 has bit 3 clear.
+line_model beeper_line(const std::string& trace, double from, int ticks, int count) {
+    const double to = from + double(ticks) * count;
+    std::vector<traced_write> writes;
+    std::vector<double> tick_times;
+    parse_trace(trace, (to + 2.0 * count) / PIT_CLOCK, &writes, &tick_times);
+    line_model m;
+    m.ticks = ticks;
+    m.count = count;
+    bool gate = false, out = false, msb_next = false;
+    unsigned lsb = 0;
+    double pending_high = -1, high_since = 0;
+    // The line is high while the gate is open and OUT is high; each high
+    // stretch that overlaps the period becomes a pulse.
+    auto update = [&](double t, bool new_gate, bool new_out) {
+        bool before = gate && out;
+        gate = new_gate;
+        out = new_out;
+        bool after = gate && out;
+        if (!before && after) high_since = t;
+        if (before && !after && t > from && high_since < to)
+            m.pulses.push_back({std::max(high_since, from) - from, std::min(t, to) - from});
+    };
+    for (const traced_write& w : writes) {
+        if (pending_high >= 0 && pending_high <= w.clock) {
+            update(pending_high, gate, true);
+            pending_high = -1;
+        }
+        if (w.clock > to + count) break;
+        if (w.port == 0x37 && (w.value == 0x06 || w.value == 0x07)) {
+            update(w.clock, w.value == 0x06, out);
+        } else if (w.port == 0x77 && (w.value & 0xC0) == 0x40) {
+            msb_next = false;
+            pending_high = -1;
+            if (((w.value >> 1) & 7) == 0) update(w.clock, gate, false);
+        } else if (w.port == 0x73 || w.port == 0x3FDB) {
+            if (!msb_next) {
+                lsb = w.value;
+                msb_next = true;
+                pending_high = -1;
+                update(w.clock, gate, false);
+            } else {
+                msb_next = false;
+                unsigned n = lsb | (w.value << 8);
+                pending_high = std::floor(w.clock) + 1 + (n == 0 ? 65536 : n);
+            }
+        }
+    }
+    // A stretch still high at the end of the period ends with it.
+    if (pending_high >= 0 && pending_high < to) update(pending_high, gate, true);
+    if (gate && out && high_since < to)
+        m.pulses.push_back({std::max(high_since, from) - from, to - from});
+    return m;
+}
+
+// The SSG's output over one period from 'from': the three channels' levels
+// on the chip's curve, each changing when its level register is written.
+double ssg_curve(int v);
+
+line_model ssg_line(const std::string& trace, double from, int ticks, int count) {
+    const double to = from + double(ticks) * count;
+    std::vector<traced_write> writes;
+    std::vector<double> tick_times;
+    parse_trace(trace, (to + 2.0 * count) / PIT_CLOCK, &writes, &tick_times);
+    line_model m;
+    m.ticks = ticks;
+    m.count = count;
+    int level[3] = {0, 0, 0};
+    unsigned selected = 0;
+    double since = from;
+    for (const traced_write& w : writes) {
+        if (w.port == 0x188) selected = w.value;
+        if (w.port != 0x18A || selected < 8 || selected > 10) continue;
+        double t = std::min(std::max(w.clock, from), to);
+        double value = ssg_curve(level[0]) + ssg_curve(level[1]) + ssg_curve(level[2]);
+        if (t > since) m.levels.push_back({since - from, t - from, value});
+        since = t;
+        level[selected - 8] = int(w.value & 15);
+        if (w.clock >= to) break;
+    }
+    if (since < to)
+        m.levels.push_back({since - from, to - from,
+                            ssg_curve(level[0]) + ssg_curve(level[1]) + ssg_curve(level[2])});
+    return m;
+}
+
+// The time of the first tick at or after 'seconds'.
+double tick_after(const std::string& trace, double seconds) {
+    std::vector<traced_write> writes;
+    std::vector<double> ticks;
+    parse_trace(trace, seconds + 0.01, &writes, &ticks);
+    for (double t : ticks)
+        if (t >= seconds * PIT_CLOCK) return t;
+    ADD_FAILURE() << "no tick after " << seconds << " s";
+    return 0;
 }
 
 void expect_close(const figures& got, const figures& want, const char* what) {
+    std::printf("%-5s rendered H2 %6.2f H3 %6.2f THD+N %5.2f dB; model %6.2f %6.2f %5.2f dB\n", what,
+                got.h2_db, got.h3_db, got.thdn_db, want.h2_db, want.h3_db, want.thdn_db);
     EXPECT_NEAR(got.h2_db, want.h2_db, 1.0) << what << ": second harmonic";
     EXPECT_NEAR(got.h3_db, want.h3_db, 1.0) << what << ": third harmonic";
     EXPECT_NEAR(got.thdn_db, want.thdn_db, 1.0) << what << ": THD+N";
@@ -237,23 +381,39 @@ TEST(BeeperSound, PwmModelShowsTheUniformSamplingDistortion) {
     EXPECT_NEAR(want.thdn_db, 24.8, 0.5);
 }
 
+TEST(BeeperSound, TraceModelOfPwmIsTheUniformlySampledPulseTrain) {
+    // The line that the traced writes give has the widths of the rule: its
+    // figures equal those of the pulse train built from the levels alone.
+    sine_file f = make_sine(22050, 1000, 0.8, 0.5);
+    rendering r = render("/p", f.wav);
+    figures from_levels = model_figures(beeper_model(f.levels, 111, 0), played_hz(111, 22050));
+    figures from_trace =
+        model_figures(beeper_line(r.trace, tick_after(r.trace, 0.2), PATTERN, 111), played_hz(111, 22050));
+    EXPECT_NEAR(from_trace.h2_db, from_levels.h2_db, 0.05);
+    EXPECT_NEAR(from_trace.h3_db, from_levels.h3_db, 0.05);
+    EXPECT_NEAR(from_trace.thdn_db, from_levels.thdn_db, 0.05);
+}
+
 TEST(BeeperSound, RenderingsMatchTheExactPulseTrains) {
-    const struct { const char* option; int method; } cases[] = {
-        {"/p", 0}, {"/d", 1}, {"/z", 2},
-    };
     sine_file f = make_sine(22050, 1000, 0.8, 1.9);
-    for (const auto& c : cases) {
-        figures want = model_figures(beeper_model(f.levels, 111, c.method), played_hz(111, 22050));
-        std::vector<double> got = render(c.option, f.wav);
-        ASSERT_GT(got.size(), size_t(OUT_RATE / 4 + 65536)) << c.option;
-        expect_close(measured_figures(got, OUT_RATE / 4, played_hz(111, 22050)), want, c.option);
+    for (const char* option : {"/p", "/d", "/z"}) {
+        rendering r = render(option, f.wav);
+        ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + 65536)) << option;
+        line_model line = beeper_line(r.trace, tick_after(r.trace, 0.3), PATTERN, 111);
+        ASSERT_FALSE(line.pulses.empty()) << option;
+        figures want = model_figures(line, played_hz(111, 22050));
+        expect_close(measured_figures(r.left, OUT_RATE / 4, played_hz(111, 22050)), want, option);
     }
 }
 
 TEST(BeeperSound, PsgRenderingFollowsTheTableAndTheChipCurve) {
     sine_file f = make_sine(11025, 1000, 0.8, 1.9);
-    figures want = model_figures(psg_model(f.levels, 222), played_hz(222, 11025));
-    std::vector<double> got = render("/psg", f.wav);
-    ASSERT_GT(got.size(), size_t(OUT_RATE / 4 + 65536));
-    expect_close(measured_figures(got, OUT_RATE / 4, played_hz(222, 11025)), want, "/psg");
+    rendering r = render("/psg", f.wav);
+    ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + 65536));
+    // The table's triples on the chip's curve, each register at its write time.
+    figures want = model_figures(ssg_line(r.trace, tick_after(r.trace, 0.3), PATTERN, 222),
+                                 played_hz(222, 11025));
+    figures staircase = model_figures(psg_model(f.levels, 222), played_hz(222, 11025));
+    EXPECT_NEAR(want.h2_db, staircase.h2_db, 0.5) << "the writes follow the table";
+    expect_close(measured_figures(r.left, OUT_RATE / 4, played_hz(222, 11025)), want, "/psg");
 }
