@@ -142,8 +142,21 @@ struct OptionCase {
     int status;
 };
 
-TEST(Options, MessagesStreamsAndStatuses) {
-    const OptionCase cases[] = {
+void run_option_cases(const std::vector<OptionCase>& cases) {
+    for (const OptionCase& c : cases) {
+        std::string shown;
+        for (auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.machine);
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(c.machine));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Options, RateAndVolumeNumbers) {
+    run_option_cases({
         // Rate: 40..65535, "%ld" reading, lower-cased first.
         {{"/s40"}, NO_BOARDS, "", "", 0},
         {{"/s65535"}, NO_BOARDS, "", "", 0},
@@ -167,6 +180,11 @@ TEST(Options, MessagesStreamsAndStatuses) {
         {{"/v65536"}, NO_BOARDS, "", BAD_V, 1},
         {{"/v"}, NO_BOARDS, "", BAD_V, 1},
         {{"/vx"}, NO_BOARDS, "", BAD_V, 1},
+    });
+}
+
+TEST(Options, BoardChecks) {
+    run_option_cases({
         // Boards: messages on the standard output.
         {{"/pcm"}, NO_BOARDS, NO_PCM, "", 1},
         {{"-PCM"}, NO_BOARDS, NO_PCM, "", 1},
@@ -178,6 +196,11 @@ TEST(Options, MessagesStreamsAndStatuses) {
         {{"/p", "/d", "/z", "/pcm"}, BOTH_BOARDS, "", "", 0}, // methods leave the board chosen
         {{"/psg"}, "LURVIK_MACHINE=pcm86=0x40,fm=off", NO_FM, "", 1},
         {{"/pcm"}, "LURVIK_MACHINE=pcm86=off,fm=0x188", NO_PCM, "", 1},
+    });
+}
+
+TEST(Options, WordsInTableOrder) {
+    run_option_cases({
         // Words that change a setting only.
         {{"/p", "/d", "/z", "/beep", "/play", "/dx", "/zz"}, NO_BOARDS, "", "", 0},
         {{"/i", "/i+", "/i-", "/info", "-I"}, NO_BOARDS, "", "", 0},
@@ -193,17 +216,7 @@ TEST(Options, MessagesStreamsAndStatuses) {
         // Byte-wise lower-casing reaches the second byte of 靴 (0x8C 0x43),
         // which becomes 慶 (0x8C 0x63).
         {{"/X靴"}, NO_BOARDS, "", "Incorrect option -[/x慶]", 1},
-    };
-    for (const OptionCase& c : cases) {
-        std::string shown;
-        for (auto& a : c.args) shown += a + " ";
-        SCOPED_TRACE(shown + c.machine);
-        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(c.machine));
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 TEST(Options, MessagesInCodePage932) {
@@ -454,6 +467,41 @@ TEST_F(FileArgs, OptionsApplyToTheFilesAfterThem) {
     LurvikRun r = run({"a.wav", "/i", "b.wav", "/i-", "c.wav"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(heads(r.out), std::vector<std::string>{"b.wav"});
+}
+
+// Which routine gets a match: the report under /i, else the -86 player while
+// the board is the device (it refuses an 8000 Hz file), else the software
+// player (which loads it).
+TEST(Dispatch, EachMatchGoesToOneRoutine) {
+    TempDir dir;
+    dir.write("x.wav", WaveBytes().riff().fmt(1, 1, 8000, 8).data(Bytes(800, 0x80)).bytes());
+    const std::string refusal = "この周波数はPC9801-86ボードでの再生はできません\n";
+    enum Routine { REPORT, PCM86, SOFTWARE };
+    const struct {
+        std::vector<std::string> args;
+        const char* machine;
+        Routine routine;
+    } cases[] = {
+        {{"x"}, BOTH_BOARDS, PCM86},
+        {{"/p", "/d", "/z", "x"}, BOTH_BOARDS, PCM86}, // methods only
+        {{"/beep", "x"}, BOTH_BOARDS, SOFTWARE},
+        {{"/psg", "x"}, BOTH_BOARDS, SOFTWARE},
+        {{"x"}, NO_BOARDS, SOFTWARE},
+        {{"x"}, "LURVIK_MACHINE=pcm86=off,fm=0x188", SOFTWARE},
+        {{"/i", "x"}, BOTH_BOARDS, REPORT},
+        {{"/i", "/beep", "x"}, BOTH_BOARDS, REPORT},
+    };
+    for (auto& c : cases) {
+        std::string shown;
+        for (auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.machine);
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(c.machine)
+                                             .in(dir.path()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("Infomation [x.wav]") != std::string::npos, c.routine == REPORT);
+        EXPECT_EQ(r.out.find(refusal) != std::string::npos, c.routine == PCM86);
+        EXPECT_EQ(r.out.find("[x.wav] ... loading now") != std::string::npos, c.routine == SOFTWARE);
+    }
 }
 
 // STOP (or Ctrl-C) during the second of five files ends the run after it:
