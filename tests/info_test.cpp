@@ -1,6 +1,7 @@
 // The /i report: its exact text for each kind of file, and its errors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <string>
 
 #include "app/settings.h"
@@ -10,6 +11,15 @@
 #include "wave/info.h"
 
 namespace {
+
+int open_fds() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) n++;
+        closedir(d);
+    }
+    return n;
+}
 
 struct Report {
     int result;
@@ -26,8 +36,10 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         Report r;
+        int fds = open_fds();
         r.result = show_wave_info(path.c_str());
         dos_flush();
+        EXPECT_EQ(open_fds(), fds) << "the report closes its file on every path";
         r.err = testing::internal::GetCapturedStderr();
         r.out = testing::internal::GetCapturedStdout();
         return r;
