@@ -389,6 +389,20 @@ TEST_F(FileArgs, MatchesGoLowerCasedToTheReport) {
     }
 }
 
+// A host absolute path reaches the loop in DOS form; the match keeps that
+// directory, lower-cased like the rest, and the file is still opened.
+TEST_F(FileArgs, HostAbsolutePath) {
+    std::string dos = dir.path() + "/";
+    for (char& ch : dos) {
+        if (ch == '/') ch = '\\';
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch + 0x20);
+    }
+    LurvikRun r = run({"/i", dir.path() + "/SONG", dir.path() + "/sub/*"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(heads(r.out), (std::vector<std::string>{dos + "song.wav", dos + "sub\\in.wav"}));
+}
+
 TEST_F(FileArgs, WildcardReportsEveryWavFileOnce) {
     LurvikRun r = run({"/i", "*"});
     EXPECT_EQ(r.status, 0);
