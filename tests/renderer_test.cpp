@@ -1,12 +1,21 @@
 // The mixer: where a step lands, DC removed, the PWM carrier cut, rendering in
 // pieces of any size gives the same samples, board frames pass bit for bit at
 // equal rates, resampled frames keep their time, sums saturate; the log drain.
+// Then the whole road from port writes on the machine to a WAV file: a PWM
+// sine through counter 1, an SSG level step, a PC-9801-86 FIFO feed.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
+#include <string>
 #include <vector>
+#include "machine/machine.h"
 #include "machine/mixer.h"
+#include "machine/renderer.h"
+#include "platform/ports.h"
+#include "support/wave_bytes.h"
 
 namespace {
 
@@ -43,10 +52,10 @@ struct step_case {
 // Where a lone step sits: undo the DC blocker (x[n] = y[n] - leak * y[n-1]
 // gives the kernel's differences back), whose centroid is the edge plus half
 // a sample (each difference covers the sample before it).
-double step_position(const std::vector<int16_t>& l, int rate) {
+double step_position(const std::vector<int16_t>& l, int rate, double height = MIX_BEEPER) {
     const double leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
     size_t rough = 0;
-    while (rough < l.size() && l[rough] < MIX_BEEPER / 2) rough++;
+    while (rough < l.size() && l[rough] < height / 2) rough++;
     double sum = 0, moment = 0;
     for (size_t n = rough - 40; n <= rough + 40; n++) {
         double d = l[n] - leak * l[n - 1];
@@ -245,6 +254,118 @@ TEST(SoundLog, DrainMovesWhatCameBeforeAndCarriesTheLevels) {
     EXPECT_EQ(log.ssg_levels[0], 1);
     EXPECT_EQ(log.ssg_levels[2], 4);
     EXPECT_TRUE(log.beeper.empty() && log.ssg.empty() && log.pcm.empty());
+}
+
+// ---- From port writes to a file ------------------------------------------
+
+// A fresh default machine rendering into a WAV file at 'rate'; 'drive' makes
+// the port writes; returns the file's stereo samples.
+template <class F>
+std::vector<int16_t> machine_render(int rate, F drive) {
+    TempDir dir;
+    std::string path = dir.path() + "/out.wav";
+    EXPECT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    setenv("LURVIK_OUT", ("wav:" + path + ",rate=" + std::to_string(rate)).c_str(), 1);
+    EXPECT_EQ(renderer_init_from_env(), 0);
+    unsetenv("LURVIK_OUT");
+    drive();
+    renderer_finish();
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<int16_t> samples(size_t(info.frames) * 2);
+    if (f) sf_readf_short(f, samples.data(), info.frames), sf_close(f);
+    EXPECT_EQ(info.samplerate, rate);
+    return samples;
+}
+
+TEST(MachineSound, PwmSineThroughCounterOneComesOutClean) {
+    // The engine's PWM method by hand: counter 1 re-armed in mode 0 every 111
+    // clocks with a width following a sine of 1/22 of that rate (1006.4 Hz).
+    // Its pattern repeats every 6105 samples at 48 kHz; between the sine's
+    // harmonics there must be (almost) nothing.
+    const machine_time clock = TICKS_PER_PIT_CLOCK_5MHZ;
+    std::vector<int16_t> out = machine_render(48000, [&] {
+        outp(0x37, 0x06);
+        for (machine_time n = 0; n < 2457600 / 111 / 2; n++) {
+            machine_run_until(n * 111 * clock);
+            int level = int(std::lround(128 + 127 * std::sin(2 * M_PI * double(n % 22) / 22)));
+            int width = 111 * level / 256;
+            if (width == 0) continue;
+            outp(0x77, 0x70);
+            outp(0x73, uint8_t(width));
+            io_recovery();
+            outp(0x73, uint8_t(width >> 8));
+        }
+        machine_run_until(TICKS_PER_SECOND / 2);
+    });
+    ASSERT_EQ(out.size(), 2u * 24000);
+    const int n = 6105;
+    double fundamental = 0, other = 0;
+    for (int bin = 3; bin <= 2543; bin++) { // 20 Hz to 20 kHz
+        std::complex<double> acc = 0;
+        for (int k = 0; k < n; k++) acc += double(out[2 * (12000 + k)]) * std::polar(1.0, -2 * M_PI * double((size_t(bin) * k) % n) / n);
+        if (bin == 128) fundamental = std::norm(acc);
+        else if (bin % 128) other += std::norm(acc);
+    }
+    double amplitude = 2 * std::sqrt(fundamental) / n;
+    EXPECT_NEAR(amplitude, MIX_BEEPER * 127 / 256, MIX_BEEPER * 0.02); // the line is high for 1 - width / 111
+    EXPECT_LT(10 * std::log10(other / fundamental), -70.0);
+}
+
+TEST(MachineSound, SsgLevelStepAtItsWriteTime) {
+    machine_time before = 0, after = 0;
+    std::vector<int16_t> out = machine_render(48000, [&] {
+        outp(0x188, 7);
+        outp(0x18A, 0xBF);
+        outp(0x188, 8);
+        machine_run_until(TICKS_PER_SECOND / 20);
+        before = machine_now();
+        outp(0x18A, 15);
+        after = machine_now();
+        machine_run_until(TICKS_PER_SECOND / 10);
+    });
+    std::vector<int16_t> l = left(out);
+    double at = step_position(l, 48000, MIX_SSG_CHANNEL);
+    EXPECT_GE(at, double(before) * 48000 / TICKS_PER_SECOND - 0.01);
+    EXPECT_LE(at, double(after) * 48000 / TICKS_PER_SECOND + 0.01);
+    EXPECT_NEAR(*std::max_element(l.begin(), l.end()), MIX_SSG_CHANNEL, MIX_SSG_CHANNEL * 0.1);
+}
+
+struct fifo_case {
+    uint8_t dac;   // 0xA46A: 0x32 16-bit, 0x72 8-bit, both channels
+    int bytes;     // per sample
+};
+
+TEST(MachineSound, FifoFeedReachesTheFileBitForBit) {
+    for (fifo_case c : {fifo_case{0x32, 2}, {0x72, 1}}) {
+        std::vector<int16_t> want;
+        std::vector<int16_t> out = machine_render(44100, [&] {
+            outp(0xA468, 0x08); // FIFO reset, rate index 0: 44100 Hz
+            outp(0xA468, 0x00);
+            outp(0xA46A, c.dac);
+            outp(0xA466, 0xA0); // PCM attenuator 0: unity
+            for (int i = 0; i < 3000; i++) {
+                int v = int(std::lround(30000 * std::sin(i * 0.037 + 1))) | 1; // the first frame far from 0
+                int r = -v;
+                if (c.bytes == 2) {
+                    outp(0xA46C, uint8_t(v >> 8)), outp(0xA46C, uint8_t(v));
+                    outp(0xA46C, uint8_t(r >> 8)), outp(0xA46C, uint8_t(r));
+                    want.push_back(int16_t(v)), want.push_back(int16_t(r));
+                } else {
+                    outp(0xA46C, uint8_t(v >> 8)), outp(0xA46C, uint8_t(r >> 8));
+                    want.push_back(int16_t(int8_t(v >> 8) * 256)), want.push_back(int16_t(int8_t(r >> 8) * 256));
+                }
+            }
+            outp(0xA468, 0x80);
+            machine_run_until(machine_now() + TICKS_PER_SECOND / 10);
+        });
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0) first++;
+        ASSERT_LE(first + want.size(), out.size()) << int(c.dac);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + first)) << int(c.dac);
+        // After the FIFO ran dry, the DAC holds its last frame.
+        EXPECT_EQ(out.back(), want.back()) << int(c.dac);
+    }
 }
 
 } // namespace
