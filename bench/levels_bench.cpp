@@ -4,7 +4,8 @@
 //   BM_player_path/0 and /3: a 60-second 44.1 kHz 16-bit stereo file (host
 //     file, page cache warm) through the player's whole load path, for the
 //     beeper (reduced to 22050 Hz) and the SSG (reduced to 11025 Hz), in
-//     segments of what the far heap gives;
+//     segments of what the far heap gives (LURVIK_MACHINE=farheap=BYTES sets
+//     its size; the default machine has 480 KiB);
 //   BM_load/<loader>/<doubling>: load_levels alone from a memory stream;
 //   BM_reduce/<rate>: reduce_rate alone on 256 KiB of levels;
 //   BM_memcpy_file_bytes: memcpy of as many bytes as the file's data chunk,
@@ -164,4 +165,13 @@ BENCHMARK(BM_memcpy_file_bytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (levels_run_boot() != 0)
+        return 2;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 // lets a run be compared with another.
 #pragma once
 #include <cstdint>
+#include "machine/machine.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
 #include "softplay/levels.h"
@@ -71,6 +72,10 @@ inline data_result levels_run_on_data(wave_walk* walk, void* context) {
         farfree(buffer);
     return DATA_END_WALK;
 }
+
+// The machine whose far heap the run uses: LURVIK_MACHINE decides its size
+// (farheap=BYTES), as for the player; 0 when it parses.
+inline int levels_run_boot() { return machine_init_from_env(); }
 
 // Runs the load path over the file at 'path'; 'run' gives the method (and
 // optionally 'keep') and receives the figures.

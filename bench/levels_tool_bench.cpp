@@ -4,6 +4,7 @@
 //
 // Runs the player's load path (bench/levels_run.h) once over FILE, for the
 // beeper methods (reduced to 22050 Hz) or with "psg" for the SSG (11025 Hz),
+// on the far heap of the machine that LURVIK_MACHINE describes,
 // and prints one line: the time of the path in milliseconds, the frames read,
 // the levels left, the play rate, the segments and a checksum of the levels.
 // With LEVELS_OUT the levels are also written there as raw unsigned bytes, to
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE [psg] [LEVELS_OUT]\n", argv[0]);
         return 2;
     }
+    if (levels_run_boot() != 0)
+        return 2;
     settings_reset();
     int arg = 2;
     levels_run run{};

@@ -26,29 +26,30 @@ trap 'rm -rf "$tmp"' EXIT
 sox -n -r 44100 -b 16 -c 2 "$tmp/in.wav" synth 60 sine 220-1760 sine 330 tremolo 3 40 gain -3
 data_bytes=$((44100 * 60 * 4))
 
-now_ns() { date +%s%N; }
+# Timed with bash's own microsecond clock (EPOCHREALTIME, bash 5): no
+# process of its own inside the timed span.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One warm-up run of each: the input in the page cache, the binaries loaded.
 sox "$tmp/in.wav" -c 1 -b 8 -r 22050 "$tmp/out.wav" remix 1
 "$tool" "$tmp/in.wav" >"$tmp/tool.txt"
 
-: >"$tmp/sox.ns"
-: >"$tmp/tool.ns"
+: >"$tmp/sox.us"
+: >"$tmp/tool.us"
 : >"$tmp/tool.ms"
 for ((k = 0; k < runs; k++)); do
-  t0=$(now_ns)
+  t0=${EPOCHREALTIME/[.,]/}
   sox "$tmp/in.wav" -c 1 -b 8 -r 22050 "$tmp/out.wav" remix 1
-  t1=$(now_ns)
+  t1=${EPOCHREALTIME/[.,]/}
   "$tool" "$tmp/in.wav" >"$tmp/tool.txt"
-  t2=$(now_ns)
-  echo $((t1 - t0)) >>"$tmp/sox.ns"
-  echo $((t2 - t1)) >>"$tmp/tool.ns"
+  t2=${EPOCHREALTIME/[.,]/}
+  echo $((t1 - t0)) >>"$tmp/sox.us"
+  echo $((t2 - t1)) >>"$tmp/tool.us"
   sed -n 's/^ms=\([0-9.]*\) .*/\1/p' "$tmp/tool.txt" >>"$tmp/tool.ms"
 done
 
-sox_ms=$(median <"$tmp/sox.ns" | awk '{ printf "%.2f", $1 / 1e6 }')
-tool_ms=$(median <"$tmp/tool.ns" | awk '{ printf "%.2f", $1 / 1e6 }')
+sox_ms=$(median <"$tmp/sox.us" | awk '{ printf "%.2f", $1 / 1e3 }')
+tool_ms=$(median <"$tmp/tool.us" | awk '{ printf "%.2f", $1 / 1e3 }')
 path_ms=$(median <"$tmp/tool.ms")
 sox_levels=$(soxi -s "$tmp/out.wav")
 tool_levels=$(sed -n 's/.* levels=\([0-9]*\) .*/\1/p' "$tmp/tool.txt")

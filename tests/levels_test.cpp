@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "machine/machine.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
 #include "softplay/levels.h"
@@ -53,11 +54,17 @@ struct FarBlock {
     }
 };
 
+// A fresh machine with the largest far heap it can have (576 KiB), so that
+// blocks past 64 KiB and counts whose product with 22050 passes 2^32 fit.
 class Levels : public ::testing::Test {
 protected:
-    void SetUp() override { settings_reset(); }
+    void SetUp() override {
+        ASSERT_EQ(machine_init("farheap=589824", nullptr, nullptr), 0);
+        settings_reset();
+    }
     void TearDown() override { settings_reset(); }
 };
+using Reduction = Levels;
 
 const uint8_t SENTINEL = 0xA5;
 
@@ -403,7 +410,7 @@ Reduced reduce_indexes(uint32_t n, uint32_t rate, int16_t method) {
     return out;
 }
 
-TEST(Reduction, SourceIndexesAndCounts) {
+TEST_F(Reduction, SourceIndexesAndCounts) {
     struct Case {
         uint32_t rate;
         int16_t method;
@@ -440,7 +447,7 @@ TEST(Reduction, SourceIndexesAndCounts) {
 
 // Output level i is input level floor(i * R / T + 1/2), for random rates and
 // counts; the last cases' n x T passes 2^32 and their rates pass 2^31.
-TEST(Reduction, MatchesClosedForm) {
+TEST_F(Reduction, MatchesClosedForm) {
     std::mt19937 rng(20261220);
     struct Run {
         uint32_t n, rate;
@@ -479,11 +486,8 @@ TEST(Reduction, MatchesClosedForm) {
 }
 
 // The count of 441000 levels at 44100 Hz is formed from the exact product
-// 441000 x 22050, which needs 34 bits. The block is larger than the default
-// far heap may give, so the buffer comes from the far heap only when it fits.
-TEST(Reduction, CountOfLongSegmentUsesExactProduct) {
-    if (farcoreleft() < 441000)
-        GTEST_SKIP() << "far heap holds " << farcoreleft() << " bytes";
+// 441000 x 22050, which needs 34 bits.
+TEST_F(Reduction, CountOfLongSegmentUsesExactProduct) {
     FarBlock block(441000);
     ASSERT_FALSE(far_is_null(block.p));
     reduction r = reduce_rate(block.p, 441000, 44100, METHOD_PWM);

@@ -1,6 +1,9 @@
 // Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
 #include "app/settings.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The far heap lies in the emulated conventional memory, which is one
 // contiguous block of host bytes: level k of a buffer sits at linear address
@@ -67,18 +70,43 @@ static int read_frame_slow(dos_file* f, int loader) {
 static constexpr uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
 static constexpr uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
 
-// The default factor leaves every raw level as it is: no table, so the kept
-// bytes can be gathered a vector at a time, in blocks of a fixed length that
-// the compiler can see.
-template <uint32_t STEP, uint8_t FLIP>
-static void copy_kept(uint8_t* __restrict to, const unsigned char* __restrict in, uint32_t count) {
-    enum { BLOCK = 32 };
-    const uint8_t* end = to + count;
-    for (; end - to >= BLOCK; to += BLOCK, in += BLOCK * STEP)
-        for (size_t j = 0; j < BLOCK; j++)
-            to[j] = uint8_t(in[j * STEP] ^ FLIP);
-    for (; to < end; to++, in += STEP)
-        *to = uint8_t(*in ^ FLIP);
+// Byte KEPT of each STEP-byte group, FLIP inverted, for 'count' groups: the
+// kept bytes of frames with the default factor (which leaves every raw level
+// as it is, so no table is needed), and the whole-ratio rate reduction. Runs
+// of 16 are gathered with vector shifts and packs (SSE2, which every x86-64
+// host has), the rest one by one. No load reaches past the last group. 'to'
+// may be 'from' itself: each run's loads come before its store, and no store
+// reaches a group not yet read, since group k starts at STEP x k >= k.
+template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
+static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i flip = _mm_set1_epi8(char(FLIP));
+        for (; k + 16 <= count; k += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(from + size_t(k) * STEP);
+            __m128i packed;
+            if constexpr (STEP == 1) {
+                packed = _mm_loadu_si128(p);
+            } else if constexpr (STEP == 2) {
+                const __m128i low = _mm_set1_epi16(0x00FF);
+                __m128i a = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p), 8 * KEPT), low);
+                __m128i b = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p + 1), 8 * KEPT), low);
+                packed = _mm_packus_epi16(a, b);
+            } else {
+                const __m128i low = _mm_set1_epi32(0xFF);
+                __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p), 8 * KEPT), low);
+                __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 1), 8 * KEPT), low);
+                __m128i c = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 2), 8 * KEPT), low);
+                __m128i d = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 3), 8 * KEPT), low);
+                packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_xor_si128(packed, flip));
+        }
+    }
+#endif
+    for (; k < count; k++)
+        to[k] = uint8_t(from[size_t(k) * STEP + KEPT] ^ FLIP);
 }
 
 // The state of one load carried from frame to frame.
@@ -126,7 +154,7 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
         }
         s->half = half;
     } else if (s->factor == 1) {
-        copy_kept<FRAME_BYTES[LOADER], KEPT_FLIP[LOADER]>(out + i, in, count);
+        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, f->ptr, count);
         i += count;
     } else {
         for (uint32_t k = 0; k < count; k++)
@@ -230,6 +258,10 @@ static void reduce_levels(uint8_t* levels, uint32_t count, uint32_t rate, uint32
     if (rest == 0) {
         // R a whole multiple of T (44100 to 22050 or 11025, 22050 to 11025):
         // err never reaches 0, and the source index is i x q.
+        if (whole == 2)
+            return copy_kept<2, 0, 0>(levels, levels, count);
+        if (whole == 4)
+            return copy_kept<4, 0, 0>(levels, levels, count);
         uint32_t src = 0;
         for (uint32_t i = 0; i < count; i++, src += whole)
             levels[i] = levels[src];
