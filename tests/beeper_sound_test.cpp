@@ -30,6 +30,7 @@ constexpr double PIT_CLOCK = 2457600.0; // the default machine's BIOS byte has b
 constexpr int OUT_RATE = 44100;
 constexpr double BAND_LO = 100.0;       // clear of the coupling capacitor's corner
 constexpr double BAND_HI = 10000.0;     // clear of the carrier's sidebands and the output filter
+constexpr size_t MEASURED = 32768;      // rendered samples analysed, from 0.25 s on
 
 // 16-bit mono sine samples as a WAVE file, and the levels the loader makes of them.
 struct sine_file {
@@ -120,10 +121,10 @@ void fft(std::vector<std::complex<double>>& a) {
 }
 
 // The same figures from rendered samples: a Blackman-Harris window (sidelobes
-// below -92 dB) over 65536 samples; a line's power is the sum of the bins of
-// its main lobe.
+// below -92 dB) over 32768 samples (1.35 Hz bins; the lines lie 25 Hz or more
+// apart); a line's power is the sum of the bins of its main lobe.
 figures measured_figures(const std::vector<double>& samples, size_t from, double fundamental_hz) {
-    const size_t n = 65536;
+    const size_t n = MEASURED;
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; i++) {
         double x = 2 * PI * double(i) / double(n - 1);
@@ -395,10 +396,10 @@ TEST(BeeperSound, TraceModelOfPwmIsTheUniformlySampledPulseTrain) {
 }
 
 TEST(BeeperSound, RenderingsMatchTheExactPulseTrains) {
-    sine_file f = make_sine(22050, 1000, 0.8, 1.9);
+    sine_file f = make_sine(22050, 1000, 0.8, 1.1);
     for (const char* option : {"/p", "/d", "/z"}) {
         rendering r = render(option, f.wav);
-        ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + 65536)) << option;
+        ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + MEASURED)) << option;
         line_model line = beeper_line(r.trace, tick_after(r.trace, 0.3), PATTERN, 111);
         ASSERT_FALSE(line.pulses.empty()) << option;
         figures want = model_figures(line, played_hz(111, 22050));
@@ -407,9 +408,9 @@ TEST(BeeperSound, RenderingsMatchTheExactPulseTrains) {
 }
 
 TEST(BeeperSound, PsgRenderingFollowsTheTableAndTheChipCurve) {
-    sine_file f = make_sine(11025, 1000, 0.8, 1.9);
+    sine_file f = make_sine(11025, 1000, 0.8, 1.1);
     rendering r = render("/psg", f.wav);
-    ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + 65536));
+    ASSERT_GT(r.left.size(), size_t(OUT_RATE / 4 + MEASURED));
     // The table's triples on the chip's curve, each register at its write time.
     figures want = model_figures(ssg_line(r.trace, tick_after(r.trace, 0.3), PATTERN, 222),
                                  played_hz(222, 11025));

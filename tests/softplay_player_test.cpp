@@ -203,13 +203,13 @@ TEST(SoftwarePlayer, SegmentedRepeatStartsAgainAtTheFirstSample) {
 }
 
 TEST(SoftwarePlayer, KeysEndTheFileOrTheRun) {
-    // A 2 s file each, keys at 0.5 s: S goes on with the next file, STOP and
-    // Ctrl-C end the run.
-    Bytes wav = wave8(22050, Bytes(44100, 0xFF));
+    // A 0.5 s file each, keys at 0.2 s: S goes on with the next file, STOP
+    // and Ctrl-C end the run.
+    Bytes wav = wave8(22050, Bytes(11025, 0xFF));
     const struct { const char* keys; std::string status; size_t plays; } cases[] = {
-        {"LURVIK_KEYS=0.5:S", SAVE + LOADING + PLAYING + SKIPPED + SAVE + LOADING + PLAYING + PLAYED, 2},
-        {"LURVIK_KEYS=0.5:STOP", SAVE + LOADING + PLAYING + STOPPED, 1},
-        {"LURVIK_KEYS=0.5:ctrl-c", SAVE + LOADING + PLAYING + STOPPED, 1},
+        {"LURVIK_KEYS=0.2:S", SAVE + LOADING + PLAYING + SKIPPED + SAVE + LOADING + PLAYING + PLAYED, 2},
+        {"LURVIK_KEYS=0.2:STOP", SAVE + LOADING + PLAYING + STOPPED, 1},
+        {"LURVIK_KEYS=0.2:ctrl-c", SAVE + LOADING + PLAYING + STOPPED, 1},
     };
     for (const auto& c : cases) {
         result r = play_files({{"a.wav", wav}, {"b.wav", wav}}, {"/z", "a.wav", "b.wav"}, {c.keys});
@@ -242,7 +242,7 @@ TEST(SoftwarePlayer, CtrlCDuringALoadStopsAtTheFirstPoll) {
     // Loading takes no emulated time, so a Ctrl-C timed after the last port
     // access before the load is delivered at the first one after it, inside
     // engine_start: the flag is set before the wait loop polls.
-    Bytes wav = wave8(22050, Bytes(44100, 0xFF));
+    Bytes wav = wave8(22050, Bytes(11025, 0xFF));
     TempDir dir;
     dir.write("a.wav", wav);
     std::string trace = dir.path() + "/trace.txt";
