@@ -71,8 +71,6 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
 
 void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
 
-bool cpu_interrupt_waiting() { return cpu_if && pic_pending() >= 0; }
-
 void cpu_deliver() {
     int irq = pic_acknowledge();
     if (irq < 0) return;

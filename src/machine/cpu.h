@@ -1,6 +1,7 @@
 // The processor side of the emulated PC-98: interrupt flag, vector table, delivery.
 #pragma once
 #include <cstdint>
+#include "machine/pic.h"
 
 using machine_isr = void (*)();
 
@@ -14,7 +15,7 @@ void cpu_set_vector(uint8_t v, machine_isr isr);
 bool cpu_is_system_handler(machine_isr isr);
 
 // True while IF is set and the 8259 has a request to put through.
-bool cpu_interrupt_waiting();
+inline bool cpu_interrupt_waiting() { return cpu_if && pic_pending() >= 0; }
 // Delivers the 8259's highest request: INTA, then the vector's handler with
 // IF clear; IF is restored on return, as IRET restores the flags.
 void cpu_deliver();

@@ -65,7 +65,14 @@ void pcm86_event(machine_time t) {
     bool eight = pcm86.dac & DAC_8BIT;
     bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
     uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));
-    if (pcm86.count >= need) {
+    if (need == 4 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4) {
+        // 16-bit stereo, the streaming player's case: one frame in a piece.
+        const uint8_t* f = pcm86.fifo + pcm86.head;
+        pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
+        pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
+        pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
+        pcm86.count -= 4;
+    } else if (pcm86.count >= need) {
         pcm86.hold_left = left ? take_sample(eight) : 0;
         pcm86.hold_right = right ? take_sample(eight) : 0;
     } else {

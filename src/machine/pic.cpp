@@ -19,15 +19,6 @@ void pic_raise(int irq) {
     update_attention();
 }
 
-// The highest unmasked request, if no request of equal or higher priority
-// is in service.
-int pic_pending() {
-    uint8_t req = pic.irr & uint8_t(~pic.imr);
-    if (!req) return -1;
-    int r = lowest_bit(req);
-    return r < lowest_bit(pic.isr) ? r : -1;
-}
-
 int pic_acknowledge() {
     int r = pic_pending();
     if (r < 0) return -1;

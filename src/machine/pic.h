@@ -20,9 +20,17 @@ extern pic_state pic;
 
 void pic_reset();
 void pic_raise(int irq);       // a rising edge on IRQ n
-int pic_pending();             // the request INTA would take now, -1 none
 int pic_acknowledge();         // INTA: IRR bit to ISR; the IRQ, -1 none
 void pic_end_of_interrupt();   // non-specific EOI
 uint8_t pic_vector_base();
 void pic_write(int a0, uint8_t v);
 uint8_t pic_read(int a0);
+
+// The request INTA would take now, -1 none: the highest unmasked request, if
+// no request of equal or higher priority is in service.
+inline int pic_pending() {
+    uint8_t req = pic.irr & uint8_t(~pic.imr);
+    if (!req) return -1;
+    int r = __builtin_ctz(req);
+    return pic.isr == 0 || r < __builtin_ctz(pic.isr) ? r : -1;
+}

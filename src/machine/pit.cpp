@@ -110,6 +110,13 @@ static void output_changed(int i, machine_time t, bool rising) {
 
 void pit_event(int i, machine_time t) {
     pit_counter& c = pit.c[i];
+    if (i == 0 && !c.reload && c.counting && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
+        // The usual tick: a rising edge of a periodic mode, the next one a
+        // whole period later.
+        pic_raise(0);
+        schedule(EV_PIT0, t + c.n * clock_pit_ticks);
+        return;
+    }
     bool before = pit_out(i, t - 1);
     bool after = pit_out(i, t);
     if (c.reload && before != after) {

@@ -24,13 +24,19 @@ static void run_slot(int slot, machine_time t) {
     }
 }
 
-void update_attention() { clock_attention = cpu_interrupt_waiting() ? 0 : clock_next_event; }
+static int next_slot;     // the slot of 'clock_next_event'
+static bool dispatching;  // an event runs: its own schedule calls wait for the scan after it
 
 static void find_next() {
     machine_time next = NEVER;
-    for (machine_time t : slot_time)
-        if (t < next) next = t;
+    int slot = 0;
+    for (int i = 0; i < EV_COUNT; i++)
+        if (slot_time[i] < next) {
+            next = slot_time[i];
+            slot = i;
+        }
     clock_next_event = next;
+    next_slot = slot;
     update_attention();
 }
 
@@ -39,15 +45,18 @@ void scheduler_reset(machine_time pit_ticks) {
     for (machine_time& t : slot_time) t = NEVER;
     clock_pit_ticks = pit_ticks;
     clock_io_ticks = pit_ticks * IO_CLOCKS;
+    dispatching = false;
     find_next();
 }
 
 void schedule(event_slot slot, machine_time t) {
     slot_time[slot] = t;
+    if (dispatching) return;
     if (t <= clock_next_event) {
         clock_next_event = t;
+        next_slot = slot;
         update_attention();
-    } else {
+    } else if (slot == next_slot) {
         find_next();
     }
 }
@@ -57,13 +66,13 @@ machine_time scheduled(event_slot slot) { return slot_time[slot]; }
 void machine_service() {
     for (;;) {
         while (clock_next_event <= clock_now) {
-            int slot = 0;
-            for (int i = 1; i < EV_COUNT; i++)
-                if (slot_time[i] < slot_time[slot]) slot = i;
-            machine_time t = slot_time[slot];
+            int slot = next_slot;
+            machine_time t = clock_next_event;
             slot_time[slot] = NEVER;
-            find_next();
+            dispatching = true;
             run_slot(slot, t);
+            dispatching = false;
+            find_next();
         }
         if (!cpu_interrupt_waiting()) break;
         cpu_deliver();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "machine/time.h"
+#include "machine/cpu.h"
 
 constexpr machine_time NEVER = ~machine_time(0);
 
@@ -28,8 +29,10 @@ extern machine_time clock_pit_ticks; // one 8253 input clock
 void scheduler_reset(machine_time pit_ticks);
 void schedule(event_slot slot, machine_time t); // NEVER cancels
 machine_time scheduled(event_slot slot);
-void update_attention(); // after a change of the interrupt flag or of the 8259
 
 // Runs every event due at 'clock_now', in time order, and delivers the
 // interrupts that the 8259 and the interrupt flag let through.
 void machine_service();
+
+// After a change of the interrupt flag or of the 8259.
+inline void update_attention() { clock_attention = cpu_interrupt_waiting() ? 0 : clock_next_event; }
