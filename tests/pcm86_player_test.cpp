@@ -1,7 +1,8 @@
 // The -86 board player: rates, the board's port sequence, the FIFO bytes, the sound, keys and status texts.
 #include <gtest/gtest.h>
+#include <charconv>
 #include <cstdio>
-#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 #include "pcm86/pcm86_player.h"
@@ -19,6 +20,19 @@ std::string ended(const std::string& path, const std::string& word) {
     return ESC_RESTORE + (" [" + path + "] ... " + word + "\n");
 }
 
+// A whole file in one read: traces run to megabytes.
+Bytes slurp(const std::string& path) {
+    Bytes b;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        b.resize(size_t(std::max(0L, std::ftell(f))));
+        std::fseek(f, 0, SEEK_SET);
+        b.resize(std::fread(b.data(), 1, b.size(), f));
+        std::fclose(f);
+    }
+    return b;
+}
+
 // ---- the trace ---------------------------------------------------------------
 
 struct event {
@@ -29,21 +43,41 @@ struct event {
     std::string what; // vec: "system" or "program-N"
 };
 
+// A hand-made reader: a pass traces some 65,000 lines, and the suite also runs
+// unoptimised under the sanitizers.
 std::vector<event> parse_trace(const Bytes& bytes) {
     std::vector<event> out;
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto next_field = [](std::string_view& line) {
+        size_t b = line.find_first_not_of(' ');
+        if (b == std::string_view::npos) return std::string_view();
+        size_t e = line.find(' ', b);
+        std::string_view f = line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
+        line.remove_prefix(e == std::string_view::npos ? line.size() : e);
+        return f;
+    };
+    auto hex = [](std::string_view f) {
+        unsigned v = 0;
+        std::from_chars(f.data(), f.data() + f.size(), v, 16);
+        return v;
+    };
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream f(line);
         event e{};
-        f >> e.time >> e.kind;
+        std::string_view time = next_field(line);
+        std::from_chars(time.data(), time.data() + time.size(), e.time);
+        e.kind = std::string(next_field(line));
         if (e.kind == "in" || e.kind == "out") {
-            f >> std::hex >> e.port >> e.value;
+            e.port = hex(next_field(line));
+            e.value = hex(next_field(line));
         } else if (e.kind == "vec" || e.kind == "int") {
-            f >> std::hex >> e.port >> e.what;
+            e.port = hex(next_field(line));
+            e.what = std::string(next_field(line));
         }
-        out.push_back(e);
+        out.push_back(std::move(e));
     }
     return out;
 }
@@ -122,8 +156,8 @@ struct Pcm86Run : testing::Test {
         if (out_rate) o.with_env("LURVIK_OUT=wav:" + out_path() + ",rate=" + std::to_string(out_rate));
         return run_lurvik(args, o);
     }
-    std::vector<event> trace() const { return parse_trace(read_host_file(trace_path())); }
-    rendered sound() const { return read_wav(read_host_file(out_path())); }
+    std::vector<event> trace() const { return parse_trace(slurp(trace_path())); }
+    rendered sound() const { return read_wav(slurp(out_path())); }
 };
 
 // 16-bit stereo frames with distinct, never-zero samples.
@@ -405,8 +439,8 @@ TEST_F(Pcm86Run, RepeatPlaysPassAfterPassUntilAKey) {
     dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(stereo16_frames(200)).bytes());
     dir.write("b.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(stereo16_frames(200)).bytes());
     const struct { const char* keys; const char* word; bool b_plays; } cases[] = {
-        {"0.3:S,0.6:S", "skipped     ", true},
-        {"0.3:STOP", "stopped     ", false},
+        {"0.2:S,0.35:S", "skipped     ", true},
+        {"0.2:STOP", "stopped     ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -136,7 +136,7 @@ static void play_pass(dos_file* stream) {
             if (drain_count >= DRAIN_GIVE_UP) return;
         }
         outp(PCM_CONTROL_PORT, uint8_t(inp(PCM_CONTROL_PORT) | FIFO_START));
-        // The board needs a frame's time before it has room again.
+        // A polling loop's pause: nothing changes before the board takes a frame.
         cpu_idle();
     }
 }
