@@ -115,9 +115,9 @@ TEST(Sink, DeviceGetsTheSamplesAFileGets) {
     std::string disk = dir.path() + "/device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
     ASSERT_EQ(render_to("device"), 0);
     unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
     std::vector<int16_t> live = raw_samples(disk);
     std::vector<int16_t> file = mixer_samples(48000);
     size_t a = 0, b = 0;
@@ -126,6 +126,37 @@ TEST(Sink, DeviceGetsTheSamplesAFileGets) {
     ASSERT_EQ(a % 2, b % 2);
     ASSERT_GE(live.size() - a, file.size() - b);
     EXPECT_TRUE(std::equal(file.begin() + b, file.end(), live.begin() + a));
+}
+
+TEST(Sink, LiveRunGetsTheSamplesOfAFileRun) {
+    // The whole program: a third of a second at 44.1 kHz through the -86
+    // board, once live under SDL's disk driver (paced: about real time), once
+    // into a file at the device's rate.
+    TempDir dir;
+    Bytes samples;
+    for (int i = 0; i < 44100 / 3; i++) {
+        int v = int(std::lround(12000 * std::sin(2 * M_PI * 440 * i / 44100.0)));
+        for (int ch = 0; ch < 2; ch++, v = -v) samples.push_back(uint8_t(v)), samples.push_back(uint8_t(v >> 8));
+    }
+    std::string wav = dir.write("tone.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(samples).bytes());
+    std::string disk = dir.path() + "/device.raw", file = dir.path() + "/file.wav";
+    LurvikRun live = run_lurvik({wav}, LurvikOptions()
+                                           .with_env("LURVIK_OUT=device")
+                                           .with_env("SDL_AUDIODRIVER=disk")
+                                           .with_env("SDL_DISKAUDIODELAY") // the device's own pace
+                                           .with_env("SDL_DISKAUDIOFILE=" + disk));
+    LurvikRun run = run_lurvik({wav}, LurvikOptions().with_env("LURVIK_OUT=wav:" + file + ",rate=48000"));
+    ASSERT_EQ(live.status, 0) << live.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<int16_t> heard = raw_samples(disk), kept = read_sound(file).samples;
+    size_t a = 0, b = 0;
+    while (a < heard.size() && heard[a] == 0) a++;
+    while (b < kept.size() && kept[b] == 0) b++;
+    ASSERT_GT(kept.size() - b, 2u * 15000);
+    ASSERT_GE(heard.size() - a, kept.size() - b);
+    auto diff = std::mismatch(kept.begin() + b, kept.end(), heard.begin() + a);
+    EXPECT_TRUE(diff.first == kept.end()) << "from sample " << (diff.first - kept.begin()) << " of " << kept.size()
+                                          << " (first sound at " << b << "; live at " << a << ")";
 }
 
 // Runs 'f' with standard error going to a string.
