@@ -125,6 +125,9 @@ TEST(SoftwarePlayer, FrameCountsFollowThePaddedSize) {
              b.push_back(0xFF); // low byte of the 501st; its high byte is the pad, 0
              return b;
          }()).bytes(), 1},
+        {"chunks after the data, a second data chunk among them, are passed over", "/z",
+         WaveBytes().riff().fmt(1, 1, 22050, 8).data(Bytes(1000, 0xFF)).chunk("LIST", Bytes(9, 0))
+             .data(Bytes(500, 0xFF)).bytes(), 1000},
     };
     for (const auto& c : cases) {
         result r = play_files({{"a.wav", c.wav}}, {c.option, "a.wav"});
@@ -165,6 +168,19 @@ TEST(SoftwarePlayer, SegmentsWhenTheFarHeapIsShort) {
         EXPECT_EQ(int(r.plays.size()), c.loads) << c.what;
         EXPECT_EQ(total_pulses(r.plays), c.pulses) << c.what;
     }
+}
+
+TEST(SoftwarePlayer, DoubledSizePastThirtyTwoBitsIsSegmentedNotWrapped) {
+    // 0x80000100 frames of 11025 Hz doubled: 0x100000200 bytes, which wraps
+    // to a 512-byte block in 32 bits. The stream is played in segments of the
+    // free far heap instead (the missing bytes read as -1, level 255), and S
+    // ends it during the first.
+    Bytes wav = WaveBytes().riff().fmt(1, 1, 11025, 8).data(Bytes(16, 0x80), 0x80000100u).bytes();
+    result r = play_files({{"a.wav", wav}}, {"/z", "a.wav"}, {"LURVIK_KEYS=0.05:S"});
+    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.status, SAVE + LOADING + PLAYING + SKIPPED);
+    ASSERT_EQ(r.plays.size(), 1u);
+    EXPECT_GT(r.plays[0].ticks, 1000);
 }
 
 TEST(SoftwarePlayer, NoMemoryAtAllIsReported) {
