@@ -17,6 +17,7 @@
 #include "host/keymap.h"
 #include "host/terminal.h"
 #include "platform/signals.h"
+#include "support/wave_bytes.h"
 
 namespace {
 
@@ -309,6 +310,74 @@ TEST(Terminal, InputThatIsNoTerminalGivesNoKeys) {
     EXPECT_EQ(read(fds[0], &left, 1), 1); // the byte was not taken
     close(fds[0]);
     close(fds[1]);
+}
+
+// ---- The program under a terminal ---------------------------------------
+
+// Runs the built program on 'wav' with a pseudo-terminal as its terminal
+// (live output on SDL's dummy device, so it plays in real time), types
+// 'keys' once it is playing, and returns what it printed; 'status' its wait status.
+std::string run_and_type(const std::string& wav, const std::string& keys, int& status, termios& after,
+                         termios& before) {
+    pty_child c = start_in_pty([&](int) {
+        dup2(0, 1);
+        dup2(0, 2);
+        setenv("LURVIK_OUT", "device", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(LURVIK_BIN, "lurvik", wav.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    before = c.original;
+    std::string text;
+    fcntl(c.master, F_SETFL, O_NONBLOCK);
+    auto pull = [&] {
+        char buf[256];
+        for (ssize_t n; (n = read(c.master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    };
+    bool typed = false;
+    status = -1;
+    for (int waited = 0; waited < 10000; waited += 5) {
+        pull();
+        if (!typed && text.find("playing now") != std::string::npos) {
+            usleep(200'000);
+            if (write(c.master, keys.data(), keys.size()) != ssize_t(keys.size())) break;
+            typed = true;
+        }
+        int st;
+        if (waitpid(c.pid, &st, WNOHANG) == c.pid) {
+            status = st;
+            break;
+        }
+        usleep(5000);
+    }
+    if (status == -1) kill(c.pid, SIGKILL), waitpid(c.pid, nullptr, 0);
+    pull();
+    after = mode_of(c);
+    close_child(c);
+    return text;
+}
+
+struct typed_case {
+    const char* keys;
+    const char* status_text; // the file's last status
+};
+
+TEST(HostKeys, KeysTypedWhilePlayingReachTheProgram) {
+    // Two seconds of sound; each key ends it early, and the terminal is the
+    // same afterwards.
+    TempDir dir;
+    std::string wav = dir.write("long.wav", WaveBytes().riff().fmt(1, 1, 22050, 8).data(Bytes(44100, 0x90)).bytes());
+    for (typed_case c : {typed_case{"\x1b", "stopped"}, {"\x03", "stopped"}, {"s", "skipped"}}) {
+        int status;
+        termios before, after;
+        auto t0 = std::chrono::steady_clock::now();
+        std::string text = run_and_type(wav, c.keys, status, after, before);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.status_text << ": " << status << "\n" << text;
+        EXPECT_NE(text.find(c.status_text), std::string::npos) << text;
+        EXPECT_LT(took, 1.9) << c.status_text;
+        EXPECT_TRUE(same_mode(after, before)) << c.status_text;
+    }
 }
 
 } // namespace
