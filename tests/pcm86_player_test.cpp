@@ -131,15 +131,17 @@ rendered read_wav(const Bytes& b) {
     return r;
 }
 
-// Where 'want' starts in 'got' (which must hold nothing but zeros before it), or -1.
+// Where 'want' starts in 'got', which must hold nothing but zeros before it, or -1.
 long find_after_silence(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
-    size_t i = 0;
+    size_t lead = 0, i = 0;
+    while (lead < want.size() && want[lead] == 0) lead++;
     while (i < got.size() && got[i] == 0) i++;
-    i -= i % 2; // a frame boundary
-    if (got.size() < i + want.size()) return -1;
+    if (lead == want.size() || i < lead) return -1;
+    size_t start = i - lead;
+    if (start % 2 != 0 || got.size() < start + want.size()) return -1; // frames are pairs
     for (size_t k = 0; k < want.size(); k++)
-        if (got[i + k] != want[k]) return -1;
-    return long(i);
+        if (got[start + k] != want[k]) return -1;
+    return long(start);
 }
 
 struct Pcm86Run : testing::Test {
@@ -387,6 +389,18 @@ TEST_F(Pcm86Run, AChunkAfterTheDataIsPlayedAsSamplesToo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ESC_SAVE + playing("a.wav") + ended("a.wav", "played      "));
     EXPECT_GE(find_after_silence(sound().samples, samples), 0);
+}
+
+TEST_F(Pcm86Run, TheBundledDemoPlaysBitForBit) {
+    std::string demo = std::string(LURVIK_SOURCE_DIR) + "/demo/demo.wav";
+    rendered file = read_wav(slurp(demo));
+    ASSERT_EQ(file.rate, 22050u);
+    ASSERT_EQ(file.channels, 2);
+    ASSERT_GT(file.samples.size(), 22050u * 2 * 3) << "a few seconds of music";
+    LurvikRun r = run({demo}, "", 22050);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GE(find_after_silence(sound().samples, file.samples), 0);
 }
 
 // ---- keys, repeat and the status line --------------------------------------------------
