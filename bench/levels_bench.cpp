@@ -8,8 +8,9 @@
 //     its size; the default machine has 480 KiB);
 //   BM_load/<loader>/<doubling>: load_levels alone from a memory stream;
 //   BM_reduce/<rate>: reduce_rate alone on 256 KiB of levels;
-//   BM_memcpy_file_bytes: memcpy of as many bytes as the file's data chunk,
-//     the ceiling to compare with.
+//   BM_memcpy/<bytes>: memcpy of as many bytes as the file's data chunk (which
+//     the caches mostly hold), and of 256 MiB (main memory): the ceilings to
+//     compare with.
 // bench/levels_vs_sox.sh sets the whole path side by side with sox.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -152,16 +153,17 @@ void BM_reduce(benchmark::State& state) {
 }
 BENCHMARK(BM_reduce)->Arg(44100)->Arg(32000)->Arg(22051)->Unit(benchmark::kMicrosecond);
 
-void BM_memcpy_file_bytes(benchmark::State& state) {
-    std::vector<unsigned char> from(DATA_BYTES, 1), to(DATA_BYTES);
+void BM_memcpy(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<unsigned char> from(n, 1), to(n);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
+        std::memcpy(to.data(), from.data(), n);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
-BENCHMARK(BM_memcpy_file_bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy)->Arg(DATA_BYTES)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

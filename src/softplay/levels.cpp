@@ -38,7 +38,9 @@ static int scaled(int x, int factor) {
 }
 
 // One frame through dos_getc, byte by byte, for the buffer's ends and the end
-// of the file: gives the raw level, -1 included.
+// of the file: gives the raw level, -1 included. The dropped second channel
+// of 8-bit data is read here, before the store rather than after it: the
+// stream's buffer and the far memory never meet, so the order cannot show.
 static int read_frame_slow(dos_file* f, int loader) {
     switch (loader) {
     case LOADER_8_MONO:
