@@ -49,8 +49,8 @@ sound_log& machine_sound_log(); // the sounding devices append here
 // the renderer can drain the sound log and pace the run. Without a pump the
 // log keeps only its most recent entries (SOUND_LOG_CAP of each kind, PCM
 // samples counted singly): the older ones are dropped and the levels carried.
-void machine_set_pump(void (*pump)(machine_time now), machine_time period);
-constexpr size_t SOUND_LOG_CAP = size_t(1) << 22;
+void machine_set_pump(void (*pump)(machine_time now), machine_time period); // period > 0; null pump stops it
+constexpr size_t SOUND_LOG_CAP = size_t(1) << 20;
 
 // A byte from the keyboard for the 8251's receiver. The keyboard's own
 // controller sends one byte at a time: a byte queued while the receiver is
@@ -96,6 +96,8 @@ inline machine_time seconds_to_ticks(double s) { return machine_time(s * double(
 //   "     1.500000000 key 1e"            a byte reached the keyboard queue
 //   "     3.000000000 sigint"            a scripted ctrl-c
 // A file starts with one comment line beginning with '#'.
+// A read of 0xA466 that finds the -86 FIFO full stands for the whole spin
+// until the next event: the next line comes after the frame was taken.
 
 // Also (or instead of a file) appends the trace lines to '*out'; null stops it.
 void machine_trace_to_string(std::string* out);
