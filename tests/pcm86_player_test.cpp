@@ -1,5 +1,6 @@
 // The -86 board player: rates, the board's port sequence, the FIFO bytes, the sound, keys and status texts.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -37,11 +38,17 @@ Bytes slurp(const std::string& path) {
 
 struct event {
     double time;
-    std::string kind; // in, out, vec, int, key, sigint
-    unsigned port;    // in/out: the port; vec/int: the vector
-    unsigned value;   // in/out: the byte
-    std::string what; // vec: "system" or "program-N"
+    std::string_view kind; // in, out, vec, int, or other
+    unsigned port;         // in/out: the port; vec/int: the vector
+    unsigned value;        // in/out: the byte
+    bool system;           // vec: set back to the system's own handler
 };
+
+std::string_view kind_of(std::string_view field) {
+    for (std::string_view k : {"in", "out", "vec", "int"})
+        if (field == k) return k;
+    return "other";
+}
 
 // A hand-made reader: a pass traces some 65,000 lines, and the suite also runs
 // unoptimised under the sanitizers.
@@ -61,6 +68,7 @@ std::vector<event> parse_trace(const Bytes& bytes) {
         std::from_chars(f.data(), f.data() + f.size(), v, 16);
         return v;
     };
+    out.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -69,13 +77,13 @@ std::vector<event> parse_trace(const Bytes& bytes) {
         event e{};
         std::string_view time = next_field(line);
         std::from_chars(time.data(), time.data() + time.size(), e.time);
-        e.kind = std::string(next_field(line));
+        e.kind = kind_of(next_field(line));
         if (e.kind == "in" || e.kind == "out") {
             e.port = hex(next_field(line));
             e.value = hex(next_field(line));
         } else if (e.kind == "vec" || e.kind == "int") {
             e.port = hex(next_field(line));
-            e.what = std::string(next_field(line));
+            e.system = next_field(line) == "system";
         }
         out.push_back(std::move(e));
     }
@@ -91,9 +99,11 @@ bool is(const event& e, const char* kind, unsigned port) { return e.kind == kind
 std::string show(const event& e) {
     char buf[64];
     if (e.kind == "in" || e.kind == "out")
-        std::snprintf(buf, sizeof buf, "%s %04x %02x", e.kind.c_str(), e.port, e.value);
+        std::snprintf(buf, sizeof buf, "%s %04x %02x", std::string(e.kind).c_str(), e.port, e.value);
+    else if (e.kind == "vec")
+        std::snprintf(buf, sizeof buf, "vec %02x %s", e.port, e.system ? "system" : "program");
     else
-        std::snprintf(buf, sizeof buf, "%s %02x %s", e.kind.c_str(), e.port, e.what.c_str());
+        std::snprintf(buf, sizeof buf, "%s %02x", std::string(e.kind).c_str(), e.port);
     return buf;
 }
 
@@ -205,7 +215,7 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     size_t at = 0;
     while (at < t.size() && !(t[at].kind == "vec" && t[at].port == 9)) at++;
     ASSERT_LT(at, t.size()) << "the keyboard hook was never installed";
-    EXPECT_NE(t[at].what, "system");
+    EXPECT_FALSE(t[at].system);
     for (size_t i = 0; i < at; i++) EXPECT_FALSE(is_board(t[i])) << "before the hook: " << show(t[i]);
 
     std::vector<event> board;
@@ -215,7 +225,7 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     EXPECT_EQ(show(board[0]), "out a468 08");
     EXPECT_EQ(show(board[1]), "out 005f 00");
     ASSERT_TRUE(is(board[2], "in", 0xA468)) << show(board[2]);
-    EXPECT_EQ(show(board[3]), show({0, "out", 0xA468, board[2].value & 0xF7u, ""}));
+    EXPECT_EQ(show(board[3]), show({0, "out", 0xA468, board[2].value & 0xF7u, false}));
     EXPECT_EQ(show(board[4]), "out a46a 32");
     EXPECT_EQ(show(board[5]), "out a466 a0");
 
@@ -229,7 +239,7 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     EXPECT_EQ(written, 32768u) << "the board starts with a whole FIFO";
     ASSERT_LT(i + 2, board.size());
     ASSERT_TRUE(is(board[i + 1], "in", 0xA468)) << show(board[i + 1]);
-    EXPECT_EQ(show(board[i + 2]), show({0, "out", 0xA468, board[i + 1].value | 0x80u, ""}));
+    EXPECT_EQ(show(board[i + 2]), show({0, "out", 0xA468, board[i + 1].value | 0x80u, false}));
     EXPECT_EQ(board[i + 2].value & 0x87, 0x80u) << "rate index 0, playing";
 
     // The end: the hook goes first, then the board is stopped, and nothing after.
@@ -419,7 +429,7 @@ TEST_F(Pcm86Run, SEndsTheFileWithTheSkippedLineAndTheNextFilePlays) {
     size_t writes = 0, stops = 0;
     for (size_t k = 0; k < t.size(); k++) {
         writes += is_fifo_write(t[k]);
-        if (show(t[k]) == "vec 09 system") {
+        if (t[k].kind == "vec" && t[k].port == 9 && t[k].system) {
             ASSERT_LT(k + 1, t.size());
             stops += show(t[k + 1]) == "out a468 00";
         }
@@ -475,8 +485,8 @@ TEST_F(Pcm86Run, RepeatPlaysPassAfterPassUntilAKey) {
         std::vector<event> t = trace();
         size_t installs = 0, resets = 0;
         for (size_t k = 0; k < t.size(); k++) {
-            if (t[k].kind == "vec" && t[k].port == 9 && t[k].what != "system") installs++;
-            if (show(t[k]) != "out a468 08") continue;
+            if (t[k].kind == "vec" && t[k].port == 9 && !t[k].system) installs++;
+            if (!(is(t[k], "out", 0xA468) && t[k].value == 0x08)) continue;
             resets++;
             std::vector<uint8_t> first;
             for (size_t j = k; j < t.size() && first.size() < 4; j++)
