@@ -200,6 +200,41 @@ TEST_F(Engine, PsgStartAndStopSequences) {
     EXPECT_EQ(take(), want_stop);
 }
 
+TEST_F(Engine, StopTakesTheToneFromTheBiosByteAsItReadsThen) {
+    // The port comes from the set-up, the count from the byte at the stop.
+    engine_set_rate(22050, METHOD_PWM);
+    engine_start(0, far_ptr{0x2000, 0});
+    machine_memory()[0x501] = 0x88;
+    take();
+    engine_stop();
+    std::vector<access> got = take();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[4], out(0x73, 998 & 0xFF));
+    EXPECT_EQ(got[5], out(0x73, 998 >> 8));
+}
+
+TEST_F(Engine, TimerRequestPendingAtStartWaitsForTheWholeSetUp) {
+    // Counter 0 raises IRQ 0 while interrupts are off; the request is still
+    // waiting when engine_start begins with them on.
+    disable();
+    outp(0x77, 0x36);
+    outp(0x71, 0x00);
+    outp(0x71, 0x10);
+    machine_run_until(machine_now() + seconds_to_ticks(0.01));
+    ASSERT_NE(machine_pic_requests() & 1, 0) << "IRQ 0 pending";
+    put_levels(BUFFER, {0xFF, 0xFF});
+    engine_set_rate(22050, METHOD_PWM);
+    take();
+    enable();
+    start(2, far_ptr{0x2000, 0});
+    std::vector<access> got = take();
+    ASSERT_EQ(got.size(), 8u);
+    for (const access& a : got) EXPECT_NE(a.kind, "int") << "a tick inside the set-up";
+    run_ticks(3);
+    EXPECT_EQ(engine_done(), 1);
+    engine_stop();
+}
+
 TEST_F(Engine, StopGivesBackVectorAndMaskAndLeavesCounterZeroRunning) {
     dos_setvect(8, system_timer_stand_in);
     outp(0x02, 0x3D);
