@@ -155,6 +155,41 @@ TEST_F(Pcm86, FullStatusReadJumpsToTheNextFrame) {
     EXPECT_EQ(inp(0xA466), 0x00);
 }
 
+std::vector<machine_time> pumped;
+void record_pump(machine_time now) {
+    pumped.push_back(now);
+    sound_log out;
+    machine_sound_log().drain(now, out);
+}
+
+// The pump runs every period of emulated time and may drain the log.
+TEST_F(Pcm86, PumpRunsEveryPeriod) {
+    pumped.clear();
+    machine_time period = TICKS_PER_SECOND / 100;
+    machine_set_pump(record_pump, period);
+    outp(0xA46A, 0x32);
+    outp(0xA468, 0x80);
+    machine_run_until(TICKS_PER_SECOND / 2);
+    ASSERT_EQ(pumped.size(), 50u);
+    for (size_t i = 0; i < pumped.size(); i++) EXPECT_EQ(pumped[i], (i + 1) * period);
+    machine_set_pump(nullptr, 0);
+    machine_run_until(TICKS_PER_SECOND);
+    EXPECT_EQ(pumped.size(), 50u);
+}
+
+// Without a pump the log does not grow without bound: the oldest frames go.
+TEST_F(Pcm86, LogIsCappedWithoutAPump) {
+    outp(0xA46A, 0x32);
+    machine_time play = machine_now();
+    outp(0xA468, 0x80);
+    machine_run_until(play + 30 * TICKS_PER_SECOND); // 1.3 million frames, 2.6 million samples
+    size_t samples = 0;
+    for (const pcm_block& b : machine_sound_log().pcm) samples += b.frames.size();
+    EXPECT_LE(samples, SOUND_LOG_CAP + 2);
+    EXPECT_GT(samples, 0u);
+    EXPECT_EQ(machine_pcm86_frames_played(), 30u * 44100u);
+}
+
 TEST_F(Pcm86, BoardAbsentOrOtherId) {
     boot("pcm86=off");
     EXPECT_EQ(inp(0xA460), 0xFF);

@@ -1,10 +1,7 @@
 // Intel 8251 USART as the PC-98's keyboard interface (data 0x41, status and
-// command 0x43). Modelled: the receiver with RxRDY (status bit 1) raising
-// IRQ 1, the error bits PE/OE/FE (3-5), the commands ER (reset errors), RxE
-// (receiver enable) and IR (internal reset, then a mode word), and the
-// keyboard's own controller, which sends the next byte only after the
-// previous one was read. Not modelled: the transmitter (always ready), the
-// keyboard's commands, the RTY and RST lines.
+// command 0x43). Modelled: the receiver, RxRDY raising IRQ 1, the error bits,
+// the commands ER, RxE and IR, and a keyboard that sends the next byte only
+// after the last was read. Not modelled: the transmitter (always ready), RTY.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"

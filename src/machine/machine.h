@@ -57,7 +57,9 @@ constexpr size_t SOUND_LOG_CAP = size_t(1) << 20;
 // empty arrives at once (raising IRQ 1); each further one KEYBOARD_BYTE_GAP
 // after the program has read the previous one from port 0x41.
 void machine_keyboard_push(uint8_t code);
-constexpr machine_time KEYBOARD_BYTE_GAP = TICKS_PER_SECOND * 11 / 19200; // one 11-bit frame at 19200 bps
+// The keyboard line runs at a fixed 19200 bps (NEC's keyboard interface
+// documentation); a byte is 11 bits with start, odd parity and stop.
+constexpr machine_time KEYBOARD_BYTE_GAP = TICKS_PER_SECOND * 11 / 19200;
 constexpr machine_time KEY_RELEASE_DELAY = TICKS_PER_SECOND / 10;       // 100 ms from make to release
 
 // Called when vector 09h changes: true while a handler other than the system's

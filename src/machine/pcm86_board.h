@@ -1,12 +1,8 @@
 // The PCM part of the PC-9801-86 sound board: ID port, 32768-byte FIFO, DAC.
-// Modelled: the ID byte (0xA460), FIFO status (0xA466 read: bit 7 full, bit
-// 6 empty), the attenuators (0xA466 write), FIFO control (0xA468: rate index,
-// reset, interrupt enable, record, play; read back as written), the DAC mode
-// (0xA46A), the FIFO data port (0xA46C), frames taken at the index's exact
-// rate while play is set, the last frame held when the FIFO runs short.
-// Not modelled: recording (bit 6 is kept but nothing is sampled), the FIFO
-// interrupt (bit 5 is kept; the board's IRQ sits on the slave 8259), the
-// interrupt-threshold register.
+// Modelled: ID (0xA460), FIFO status and attenuators (0xA466), FIFO control
+// (0xA468, read back as written), DAC mode (0xA46A), data (0xA46C); frames at
+// the index's exact rate while playing, the last frame held on underrun.
+// Not modelled: recording, the FIFO interrupt (its bit is kept), the threshold.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"

@@ -1,9 +1,8 @@
-// Intel 8253 programmable interval timer: counters 0 (IRQ 0), 1 (beeper) and 2.
-// Modelled: modes 0, 2, 3 and 4 with the datasheet's load timing (a count is
-// loaded at the first input clock after it is written), two-byte and one-byte
-// access, count 0 = 65536, BCD counts, the counter latch command. Not modelled:
-// modes 1 and 5 need a rising GATE, and the PC-98 ties the gates high, so they
-// never trigger; counter 2 (the RS-232C baud clock) drives nothing.
+// Intel 8253 interval timer: counters 0 (IRQ 0), 1 (beeper) and 2 (unwired).
+// Modelled: modes 0, 2, 3, 4 with the datasheet's load timing (a count loads at
+// the first clock after its write), one- and two-byte access, count 0 = 65536,
+// BCD, the latch command. Modes 1 and 5 wait for a GATE edge: the PC-98 ties
+// the gates high, so they never trigger.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"

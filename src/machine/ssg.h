@@ -1,11 +1,7 @@
 // The SSG of the FM sound chip (YM2203 on the PC-9801-26, YM2608 on the -86).
-// Modelled: register select at the base port, data write and read-back at
-// base + 2, registers 0-15 with the AY-3-8910 register widths, and the
-// channels' steady levels (registers 8-10) while tone and noise are off
-// (register 7). Not modelled: tone, noise and envelope output (a channel with
-// tone or noise on, or in envelope mode, is taken as silent), the FM part
-// (its registers are kept but not sounded), the chip's status and busy flag
-// (the base port reads 0: never busy), the YM2608's ports at base + 4/+ 6.
+// Modelled: register select at base, data write and read-back at base + 2,
+// registers 0-15 at the AY-3-8910's widths, steady levels (8-10) with tone and
+// noise off. Not modelled: tone, noise, envelope (taken as silent), FM, busy flag.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"
