@@ -144,4 +144,32 @@ TEST_F(Pic, SystemTimerHandlerIsNotTraced) {
     EXPECT_EQ(machine_pic_in_service(), 0);
 }
 
+// The foreground's clock: each access costs the I/O time, recovery and pure
+// computation nothing, cpu_idle runs to the next event and takes its interrupt.
+TEST_F(Pic, AccessesCostTimeAndIdleJumpsToTheNextEvent) {
+    machine_time t = machine_now();
+    inp(0x5F);
+    outp(0x5A, 0);
+    EXPECT_EQ(machine_now(), t + 2 * machine_io_ticks());
+    io_recovery();
+    disable();
+    enable();
+    EXPECT_EQ(machine_now(), t + 2 * machine_io_ticks());
+
+    start_timer(1000);
+    machine_time load = (machine_now() - machine_io_ticks()) / machine_pit_ticks() * machine_pit_ticks() +
+                        machine_pit_ticks();
+    cpu_idle();
+    EXPECT_EQ(events, "T");
+    EXPECT_EQ(machine_now(), load + 1000 * machine_pit_ticks() + machine_io_ticks()); // the handler's EOI
+    cpu_idle();
+    EXPECT_EQ(events, "TT");
+}
+
+TEST_F(Pic, IdleWithNothingScheduledStillLetsTimePass) {
+    machine_time t = machine_now();
+    cpu_idle();
+    EXPECT_EQ(machine_now(), t + TICKS_PER_SECOND / 1000);
+}
+
 } // namespace
