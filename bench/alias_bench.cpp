@@ -41,7 +41,10 @@ static std::vector<beeper_edge> pwm_edges(double seconds) {
 }
 
 // Renders 'edges' at 'rate' in pieces of 'chunk' ticks; mono (left) samples.
-static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate, machine_time chunk, machine_time end) {
+// With 'keep' false the samples of each piece are dropped once made, as the
+// pump hands them to the sink (the speed runs).
+static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate, machine_time chunk, machine_time end,
+                                 bool keep = true) {
     mixer m;
     mixer_open(m, rate);
     static blip_kernel custom;
@@ -56,6 +59,7 @@ static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate
         if (t > end) t = end;
         piece.beeper.clear();
         while (next < edges.size() && edges[next].time < t) piece.beeper.push_back(edges[next++]);
+        if (!keep) out.clear();
         mixer_render(m, piece, t, out);
         if (t == end) break;
     }
@@ -137,7 +141,7 @@ int main() {
             // the kernel's response times that of a one-sample box, which the
             // output's integration takes back out.
             std::complex<double> acc = 0;
-            for (int j = 0; j < BLIP_TAPS; j++) acc += double(k.rows[0][j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
+            for (int j = 0; j < BLIP_TAPS; j++) acc += double(k.rows[0][0][j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
             double x = M_PI * f / 48000, box = std::sin(x) / x;
             std::printf(" %.0f Hz %.2f dB%s", f, 20 * std::log10(std::abs(acc) / box), f < 22000 ? "," : "\n");
         }
@@ -148,9 +152,10 @@ int main() {
     const double pwm_seconds = 20;
     std::vector<beeper_edge> long_edges = pwm_edges(pwm_seconds);
     machine_time pwm_end = machine_time(pwm_seconds * TICKS_PER_SECOND);
-    double t_pwm = seconds_of([&] { render(long_edges, 48000, TICKS_PER_SECOND / 200, pwm_end); });
+    render(long_edges, 44100, TICKS_PER_SECOND / 200, TICKS_PER_SECOND / 100); // builds the 44.1 kHz kernel
+    double t_pwm = seconds_of([&] { render(long_edges, 48000, TICKS_PER_SECOND / 200, pwm_end, false); });
     std::printf("speed, PWM stream at 48 kHz: %.0fx real time\n", pwm_seconds / t_pwm);
-    double t_pwm44 = seconds_of([&] { render(long_edges, 44100, TICKS_PER_SECOND / 200, pwm_end); });
+    double t_pwm44 = seconds_of([&] { render(long_edges, 44100, TICKS_PER_SECOND / 200, pwm_end, false); });
     std::printf("speed, PWM stream at 44.1 kHz: %.0fx real time\n", pwm_seconds / t_pwm44);
 
     // Speed: 44.1 kHz 16-bit stereo board frames, in 5 ms blocks as the board

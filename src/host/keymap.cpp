@@ -1,6 +1,6 @@
-// Host terminal bytes to PC-98 keyboard codes (the 106-key JIS layout's codes
-// as the PC-9801 keyboard sends them: ESC 00, 1-0 01-0A, Q-P 10-19, A-L 1D-25,
-// Z-M 29-2F, SPACE 34, STOP 60, f-keys 62-6B, SHIFT 70, CTRL 74).
+// Host terminal bytes to PC-98 keyboard codes (the codes the PC-9801 keyboard
+// sends, on its JIS layout: ESC 00, 1-0 01-0A, Q-P 10-19, A-L 1D-25, Z-M
+// 29-2F, SPACE 34, arrows 3A-3D, STOP 60, f1-f10 62-6B, SHIFT 70, CTRL 74).
 #include "host/keymap.h"
 #include <cstring>
 

@@ -1,6 +1,7 @@
 // Band-limited step kernels: the integrated, Kaiser-windowed sinc in phases.
 #include "machine/blip.h"
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // Modified Bessel function of the first kind, order 0 (series; converges fast
@@ -61,6 +62,7 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
     };
     // Row p: the edge at 'p / BLIP_PHASES' of a sample after output sample
     // 'index'; tap j lands on sample index - BLIP_HALF + j.
+    float row[BLIP_PHASES + 1][BLIP_TAPS];
     for (int p = 0; p <= BLIP_PHASES; p++) {
         double f = double(p) / BLIP_PHASES;
         double sum = 0;
@@ -68,14 +70,20 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
         for (int j = 0; j < BLIP_TAPS; j++) {
             double x = j - half - f;
             double d = integral(x) - integral(x - 1);
-            k.rows[p][j] = float(d);
-            sum += k.rows[p][j];
-            if (std::fabs(k.rows[p][j]) > std::fabs(k.rows[p][biggest])) biggest = j;
+            row[p][j] = float(d);
+            sum += row[p][j];
+            if (std::fabs(row[p][j]) > std::fabs(row[p][biggest])) biggest = j;
         }
         // Whatever float rounding lost goes into the biggest tap, so that every
         // step integrates to exactly its height and no level drifts.
-        k.rows[p][biggest] += float(1.0 - sum);
+        row[p][biggest] += float(1.0 - sum);
     }
-    for (int p = 0; p < BLIP_PHASES; p++)
-        for (int j = 0; j < BLIP_TAPS; j++) k.slope[p][j] = k.rows[p + 1][j] - k.rows[p][j];
+    std::memset(k.rows, 0, sizeof k.rows);
+    std::memset(k.slope, 0, sizeof k.slope);
+    for (int shift = 0; shift < 4; shift++)
+        for (int p = 0; p <= BLIP_PHASES; p++)
+            for (int j = 0; j < BLIP_TAPS; j++) {
+                k.rows[shift][p][shift + j] = row[p][j];
+                if (p < BLIP_PHASES) k.slope[shift][p][shift + j] = row[p + 1][j] - row[p][j];
+            }
 }

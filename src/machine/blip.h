@@ -11,12 +11,17 @@ constexpr int BLIP_PHASES = 256; // sub-sample positions; 48 kHz / 2,457,600 Hz 
 constexpr int BLIP_HALF = 15;    // kernel half-width in samples
 constexpr int BLIP_TAPS = 2 * BLIP_HALF + 2; // differences written per step
 
+constexpr int BLIP_ROW = BLIP_TAPS + 4; // a row with room to start 0-3 floats early
+
 // A step kernel for one output rate: BLIP_PHASES + 1 rows of BLIP_TAPS
 // differences, and the change from each row to the next (for positions
-// between two phases).
-struct blip_kernel {
-    float rows[BLIP_PHASES + 1][BLIP_TAPS];
-    float slope[BLIP_PHASES][BLIP_TAPS];
+// between two phases). Each row is there four times, shifted by 0-3 floats
+// (zeros before), so that every step is added with 16-byte aligned loads and
+// stores: steps come about a sample apart and overlap, and unaligned
+// overlapping stores would stall the loads of the next step.
+struct alignas(16) blip_kernel {
+    float rows[4][BLIP_PHASES + 1][BLIP_ROW];
+    float slope[4][BLIP_PHASES][BLIP_ROW];
     double cutoff_hz; // where the kernel's response is down 6 dB
 };
 
@@ -28,28 +33,21 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta);
 
 // Adds a step of height 'amp' at position 'index' + 'phase' / BLIP_PHASES +
 // 'frac' / BLIP_PHASES into 'deltas': writes deltas[index - BLIP_HALF ..
-// index - BLIP_HALF + BLIP_TAPS - 1]. 0 <= phase < BLIP_PHASES, 0 <= frac < 1.
+// index - BLIP_HALF + BLIP_TAPS - 1], and adds zeros to up to 3 floats before
+// and 4 after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 1.
 inline void blip_add(const blip_kernel& k, float* deltas, int phase, float frac, float amp) {
-    // Four lanes at a time (GCC/Clang vector extensions; memcpy keeps the
-    // loads and stores free of alignment and aliasing assumptions).
-    typedef float v4 __attribute__((vector_size(16)));
-    static_assert(BLIP_TAPS % 4 == 0);
-    float* out = deltas - BLIP_HALF;
-    const float* row = k.rows[phase];
-    const float* slope = k.slope[phase];
+    typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
+    float* start = deltas - BLIP_HALF;
+    int shift = int((reinterpret_cast<uintptr_t>(start) >> 2) & 3);
+    v4* out = reinterpret_cast<v4*>(start - shift);
+    const v4* row = reinterpret_cast<const v4*>(k.rows[shift][phase]);
     const v4 a = {amp, amp, amp, amp};
+    if (frac == 0.0f) {
+        for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j];
+        return;
+    }
+    const v4* slope = reinterpret_cast<const v4*>(k.slope[shift][phase]);
     const float af = amp * frac;
     const v4 b = {af, af, af, af};
-    for (int j = 0; j < BLIP_TAPS; j += 4) {
-        v4 o, r;
-        __builtin_memcpy(&o, out + j, 16);
-        __builtin_memcpy(&r, row + j, 16);
-        o += a * r;
-        if (frac != 0.0f) {
-            v4 d;
-            __builtin_memcpy(&d, slope + j, 16);
-            o += b * d;
-        }
-        __builtin_memcpy(out + j, &o, 16);
-    }
+    for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j] + b * slope[j];
 }

@@ -18,6 +18,10 @@ const float SSG_LEVEL_CURVE[16] = {
 // the last real frames see the DAC's held output after them, not silence.
 constexpr size_t PCM_TAIL_FRAMES = 1024;
 
+// Floats kept before the first live difference: an aligned step may start
+// up to 3 before its first tap.
+constexpr size_t DELTA_MARGIN = 4;
+
 // Kernels take a while to build; each rate's is built once and kept.
 static const blip_kernel* kernel_for(int rate) {
     static std::mutex lock;
@@ -38,7 +42,9 @@ void mixer_open(mixer& m, int rate) {
     uint64_t g = std::gcd(uint64_t(rate), TICKS_PER_SECOND);
     m.num = rate / g;
     m.den = TICKS_PER_SECOND / g;
-    m.inv_den = 1.0 / double(m.den);
+    using u128 = unsigned __int128;
+    m.recip = uint64_t(((u128(1) << 64) + m.den - 1) / m.den);
+    m.phase_mul = uint64_t(((u128(BLIP_PHASES) << 32) + m.den - 1) / m.den);
     m.kernel = kernel_for(rate);
     m.leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
     // Steps at time 0 reach back BLIP_HALF samples: those samples are
@@ -46,6 +52,7 @@ void mixer_open(mixer& m, int rate) {
     m.base = -BLIP_HALF;
     m.pcm_written = m.base;
     m.delta_top = m.base;
+    m.delta_off = DELTA_MARGIN;
 }
 
 void mixer_close(mixer& m) {
@@ -54,17 +61,20 @@ void mixer_close(mixer& m) {
     m.stream.active = false;
 }
 
-// floor(time * num / den), and the remainder: exact for any time (the double
-// estimate is corrected in 128-bit integers).
+// floor(time * num / den), and the remainder: exact for any time. The
+// quotient from the rounded-up reciprocal is the true one or one more.
 static int64_t sample_pos(const mixer& m, machine_time time, uint64_t& rem) {
     using u128 = unsigned __int128;
     u128 q = u128(time) * m.num;
-    int64_t i = int64_t(double(time) * double(m.num) * m.inv_den);
-    __int128 r = __int128(q) - __int128(u128(i) * m.den);
-    while (r < 0) { i--; r += m.den; }
-    while (r >= __int128(m.den)) { i++; r -= m.den; }
-    rem = uint64_t(r);
-    return i;
+    if (q >> 64) {
+        rem = uint64_t(q % m.den);
+        return int64_t(q / m.den);
+    }
+    uint64_t q64 = uint64_t(q);
+    uint64_t i = uint64_t((u128(q64) * m.recip) >> 64);
+    if (i * m.den > q64) i--;
+    rem = q64 - i * m.den;
+    return int64_t(i);
 }
 
 int64_t mixer_sample_index(const mixer& m, machine_time time) {
@@ -79,10 +89,11 @@ static int64_t nearest_index(const mixer& m, machine_time time) {
     return 2 * rem >= m.den ? i + 1 : i;
 }
 
-// The differences from sample 'index' on, room for a kernel assured.
+// The differences from sample 'index' on, room for a kernel assured (and
+// the few floats around it that an aligned step touches).
 static float* delta_at(mixer& m, int64_t index) {
     size_t at = m.delta_off + size_t(index - m.base);
-    if (m.deltas.size() < at + BLIP_TAPS) m.deltas.resize(2 * (at + BLIP_TAPS), 0.0f);
+    if (m.deltas.size() < at + BLIP_ROW) m.deltas.resize(2 * (at + BLIP_ROW), 0.0f);
     m.delta_top = std::max(m.delta_top, index + BLIP_TAPS);
     return &m.deltas[at];
 }
@@ -90,18 +101,20 @@ static float* delta_at(mixer& m, int64_t index) {
 static void add_step(mixer& m, machine_time time, float amp) {
     uint64_t rem;
     int64_t i = sample_pos(m, time, rem);
-    double ph = double(rem) * BLIP_PHASES * m.inv_den;
-    int p = int(ph);
-    double frac = ph - p;
+    // The position within the sample in 1/BLIP_PHASES, as 8.32 fixed point.
     // Positions on a phase (all of them when the clock ratio allows) use the
     // row as it is; the rest interpolate between two rows.
-    if (frac > 1 - 1e-7) { p++; frac = 0; }
-    else if (frac < 1e-7) frac = 0;
+    uint64_t ph = rem * m.phase_mul;
+    int p = int(ph >> 32);
+    uint32_t frac = uint32_t(ph);
+    constexpr uint32_t SNAP = 1u << 12; // the rounded-up multiplier's error is far below this
+    if (frac > ~SNAP) { p++; frac = 0; }
+    else if (frac < SNAP) frac = 0;
     if (p == BLIP_PHASES) { p = 0; i++; }
     // An event older than what is already out (the devices must not log
     // late) is moved to the earliest place it can still go.
     if (i - BLIP_HALF < m.base) { i = m.base + BLIP_HALF; p = 0; frac = 0; }
-    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac), amp);
+    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac) * (1.0f / 4294967296.0f), amp);
 }
 
 static float* pcm_at(mixer& m, int64_t index) {
@@ -285,10 +298,11 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     m.pcm_off += n;
     m.base = end;
     size_t live = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
-    if (m.delta_off > live) {
-        std::copy(m.deltas.begin() + m.delta_off, m.deltas.begin() + m.delta_off + live, m.deltas.begin());
-        std::fill(m.deltas.begin() + live, m.deltas.begin() + m.delta_off + live, 0.0f);
-        m.delta_off = 0;
+    if (m.delta_off > live + DELTA_MARGIN) {
+        auto from = m.deltas.begin() + m.delta_off;
+        std::copy(from, from + live, m.deltas.begin() + DELTA_MARGIN);
+        std::fill(m.deltas.begin() + DELTA_MARGIN + live, from + live, 0.0f);
+        m.delta_off = DELTA_MARGIN;
     }
     size_t pcm_live = m.pcm_written > m.base ? size_t(m.pcm_written - m.base) : 0;
     if (m.pcm_off > pcm_live) {
