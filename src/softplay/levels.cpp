@@ -72,43 +72,80 @@ static int read_frame_slow(dos_file* f, int loader) {
 static constexpr uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
 static constexpr uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
 
+#if defined(__SSE2__)
+// Byte KEPT of each of 16 STEP-byte groups at 'from', FLIP inverted, with
+// vector shifts and packs (SSE2, which every x86-64 host has).
+template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
+static __m128i gather16(const unsigned char* from) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(from);
+    __m128i packed;
+    if constexpr (STEP == 1) {
+        packed = _mm_loadu_si128(p);
+    } else if constexpr (STEP == 2) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        __m128i a = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p), 8 * KEPT), low);
+        __m128i b = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p + 1), 8 * KEPT), low);
+        packed = _mm_packus_epi16(a, b);
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p), 8 * KEPT), low);
+        __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 1), 8 * KEPT), low);
+        __m128i c = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 2), 8 * KEPT), low);
+        __m128i d = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 3), 8 * KEPT), low);
+        packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+    return _mm_xor_si128(packed, _mm_set1_epi8(char(FLIP)));
+}
+#endif
+
 // Byte KEPT of each STEP-byte group, FLIP inverted, for 'count' groups: the
 // kept bytes of frames with the default factor (which leaves every raw level
 // as it is, so no table is needed), and the whole-ratio rate reduction. Runs
-// of 16 are gathered with vector shifts and packs (SSE2, which every x86-64
-// host has), the rest one by one. No load reaches past the last group. 'to'
-// may be 'from' itself: each run's loads come before its store, and no store
-// reaches a group not yet read, since group k starts at STEP x k >= k.
+// of 16 go through gather16, the rest one by one. No load reaches past the
+// last group. 'to' may be 'from' itself: each run's loads come before its
+// store, and no store reaches a group not yet read, since group k starts at
+// STEP x k >= k.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
 static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
     uint32_t k = 0;
 #if defined(__SSE2__)
-    {
-        const __m128i flip = _mm_set1_epi8(char(FLIP));
-        for (; k + 16 <= count; k += 16) {
-            const __m128i* p = reinterpret_cast<const __m128i*>(from + size_t(k) * STEP);
-            __m128i packed;
-            if constexpr (STEP == 1) {
-                packed = _mm_loadu_si128(p);
-            } else if constexpr (STEP == 2) {
-                const __m128i low = _mm_set1_epi16(0x00FF);
-                __m128i a = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p), 8 * KEPT), low);
-                __m128i b = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p + 1), 8 * KEPT), low);
-                packed = _mm_packus_epi16(a, b);
-            } else {
-                const __m128i low = _mm_set1_epi32(0xFF);
-                __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p), 8 * KEPT), low);
-                __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 1), 8 * KEPT), low);
-                __m128i c = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 2), 8 * KEPT), low);
-                __m128i d = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 3), 8 * KEPT), low);
-                packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_xor_si128(packed, flip));
-        }
-    }
+    for (; k + 16 <= count; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         gather16<STEP, KEPT, FLIP>(from + size_t(k) * STEP));
 #endif
     for (; k < count; k++)
         to[k] = uint8_t(from[size_t(k) * STEP + KEPT] ^ FLIP);
+}
+
+// The same kept bytes with doubling: for each level L, the half level
+// '*half' + L / 2 and then L, and L / 2 carried into '*half'. With the
+// default factor L is the raw level 0..255, so the halves are shifts and
+// their sum (at most 254) never wraps.
+template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
+static void double_kept(uint8_t* __restrict to, const unsigned char* __restrict from,
+                        uint32_t count, uint8_t* half) {
+    uint32_t k = 0;
+    uint8_t carry = *half;
+#if defined(__SSE2__)
+    for (; k + 16 <= count; k += 16) {
+        __m128i x = gather16<STEP, KEPT, FLIP>(from + size_t(k) * STEP);
+        __m128i h = _mm_and_si128(_mm_srli_epi16(x, 1), _mm_set1_epi8(0x7F));
+        __m128i before = _mm_or_si128(_mm_slli_si128(h, 1), _mm_cvtsi32_si128(carry));
+        __m128i between = _mm_add_epi8(before, h);
+        __m128i* out = reinterpret_cast<__m128i*>(to + 2 * size_t(k));
+        _mm_storeu_si128(out, _mm_unpacklo_epi8(between, x));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(between, x));
+        carry = uint8_t(_mm_extract_epi16(h, 7) >> 8);
+    }
+#endif
+    for (; k < count; k++) {
+        uint8_t x = uint8_t(from[size_t(k) * STEP + KEPT] ^ FLIP);
+        uint8_t h = uint8_t(x >> 1);
+        to[2 * size_t(k)] = uint8_t(carry + h);
+        to[2 * size_t(k) + 1] = x;
+        carry = h;
+    }
+    *half = carry;
 }
 
 // The state of one load carried from frame to frame.
@@ -145,7 +182,11 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
     const uint8_t flip = KEPT_FLIP[LOADER];
     uint8_t* __restrict out = s->out;
     uint32_t i = s->i;
-    if (DOUBLING) {
+    if (DOUBLING && s->factor == 1) {
+        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), f->ptr,
+                                                                            count, &s->half);
+        i += count;
+    } else if (DOUBLING) {
         uint8_t half = s->half; // sums are taken modulo 256
         for (uint32_t k = 0; k < count; k++) {
             unsigned x = unsigned(in[k * step] ^ flip);
