@@ -2,7 +2,8 @@
 //
 // Each case writes a 44100 Hz 16-bit stereo file of the given length, plays it
 // with LURVIK_OUT=null on the default machine and reports how many times
-// faster than real time it ran and the process's peak resident memory. The
+// faster than real time it ran (by the wall clock and by its processor time)
+// and the process's peak resident memory. The
 // peak must not grow with the file's length: compare the 1- and 10-minute rows.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -54,6 +55,7 @@ std::string write_file(int seconds) {
 struct run_result {
     bool ok;
     double wall_s;
+    double cpu_s; // user + system time of the player process
     long max_rss_kb;
 };
 
@@ -74,7 +76,9 @@ run_result run_player(const std::string& path) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, wall, usage.ru_maxrss};
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, wall,
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 void BM_Pcm86Stream(benchmark::State& state) {
@@ -95,6 +99,9 @@ void BM_Pcm86Stream(benchmark::State& state) {
     }
     remove(path.c_str());
     state.counters["x_realtime"] = seconds / last.wall_s;
+    // The same against the process's own processor time, which a busy
+    // machine disturbs less than the wall clock.
+    state.counters["x_realtime_cpu"] = seconds / last.cpu_s;
     state.counters["max_rss_kB"] = double(last.max_rss_kb);
     state.SetBytesProcessed(int64_t(state.iterations()) * seconds * RATE * 4);
 }

@@ -70,8 +70,9 @@ int pcm86_rate_index(uint32_t samples_per_sec) {
 static uint8_t convert_8bit(int c) { return c < 0 ? 0 : uint8_t(c + 0x80); }
 
 // The next 16-bit sample, low byte first as stored. A sample cut short by the
-// end of the file is silence, not the bytes of the failed read.
-static void read_16bit(dos_file* stream) {
+// end of the file is silence, not the bytes of the failed read. Inlined by
+// force: it runs for every other FIFO byte of 16-bit data.
+[[gnu::always_inline]] static inline void read_16bit(dos_file* stream) {
     int low = dos_getc(stream);
     int high = dos_getc(stream);
     if (high < 0) low = high = 0;
