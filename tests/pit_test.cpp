@@ -124,6 +124,40 @@ TEST_F(Pit, Mode3SquareWaveHalves) {
     }
 }
 
+// The other counting modes and BCD, from the datasheet's timing diagrams:
+// edges in clocks after the load.
+TEST_F(Pit, Mode2Mode4AndBcdEdges) {
+    struct mode_case {
+        uint8_t control;  // counter 1, LSB then MSB
+        uint16_t count;
+        std::vector<uint64_t> falls_rises; // alternating, starting with a fall
+    };
+    const mode_case cases[] = {
+        {0x74, 10, {9, 10, 19, 20, 29, 30}},  // mode 2: low for the last clock of each period
+        {0x78, 10, {10, 11}},                 // mode 4: one low clock once the count ran out
+        {0x77, 0x1000, {500, 1000, 1500, 2000}}, // mode 3, BCD 1000
+        {0x75, 0x0000, {9999, 10000}},        // mode 2, BCD 0 = 10000
+    };
+    machine_time T = CLOCKS[0].clock;
+    for (const mode_case& c : cases) {
+        boot();
+        outp(0x37, 0x06);
+        outp(0x77, c.control);
+        machine_time load = load_clock(write_count1(c.count), T);
+        machine_sound_log().beeper.clear();
+        machine_run_until(load + (c.falls_rises.back() + 1) * T);
+        std::vector<beeper_edge> e = edges();
+        ASSERT_GE(e.size(), c.falls_rises.size()) << int(c.control);
+        for (size_t i = 0; i < c.falls_rises.size(); i++) {
+            EXPECT_EQ(e[i].time, load + c.falls_rises[i] * T) << int(c.control) << " edge " << i;
+            EXPECT_EQ(e[i].level, i % 2) << int(c.control) << " edge " << i;
+        }
+        if (c.control == 0x78) {
+            EXPECT_EQ(e.size(), 2u);
+        }
+    }
+}
+
 // A count written while mode 3 runs is taken at the end of the current half.
 TEST_F(Pit, Mode3NewCountTakesEffectAtTheHalfCycle) {
     machine_time T = CLOCKS[0].clock;
