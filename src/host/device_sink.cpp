@@ -3,6 +3,7 @@
 #include <time.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include "host/audio_sink.h"
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
@@ -66,10 +67,21 @@ void sink_pace(audio_sink& s, double seconds) {
         double q = queued_seconds(s);
         if (q <= QUEUE_HIGH_S) return;
         // The queue drains at the device's rate: sleep for most of the
-        // excess, then check again.
+        // excess, then check again. A device that stops taking samples for
+        // a second is given up: the run goes on silently at the wall clock.
+        int64_t moved = host_clock_ns();
         while (q > QUEUE_LOW_S) {
             host_sleep_ns(int64_t((q - QUEUE_LOW_S) * 1e9) + 1'000'000);
-            q = queued_seconds(s);
+            double now_q = queued_seconds(s);
+            if (now_q < q) moved = host_clock_ns();
+            else if (host_clock_ns() - moved > 1'000'000'000) {
+                std::fprintf(stderr, "lurvik: the sound device stopped playing; going on silently\n");
+                SDL_ClearQueuedAudio(s.device);
+                s.kind = SINK_SILENT;
+                s.wall_start_ns = -1;
+                return;
+            }
+            q = now_q;
         }
     } else if (s.kind == SINK_SILENT) {
         int64_t now = host_clock_ns();
@@ -81,6 +93,10 @@ void sink_pace(audio_sink& s, double seconds) {
 
 void sink_close(audio_sink& s) {
     if (s.kind == SINK_FILE) sink_close_file(s);
+    if (s.kind == SINK_SILENT && s.device) {
+        SDL_CloseAudioDevice(s.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     if (s.kind == SINK_DEVICE && s.device) {
         // Play the queue out, then the device's own buffer; give up if the
         // device stops taking samples.

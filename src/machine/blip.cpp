@@ -28,7 +28,7 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
     k.cutoff_hz = cutoff_hz;
     const double fc = cutoff_hz / rate; // cycles per sample
     const double half = BLIP_HALF;      // the window spans [-half, half] samples
-    const int sub = 16;                 // integration steps per phase
+    const int sub = 4;                  // integration steps per phase
     const int per_sample = BLIP_PHASES * sub;
     const int n = int(2 * half * per_sample);
     const double dt = 1.0 / per_sample;
@@ -41,7 +41,7 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
         return s * w;
     };
     // The step's running integral on a fine grid from -half to +half (trapezoid
-    // rule on a grid 4096 points per sample), normalised to end at exactly 1.
+    // rule on a grid 1024 points per sample), normalised to end at exactly 1.
     std::vector<double> step(n + 1);
     step[0] = 0;
     double prev = h(-half);

@@ -73,7 +73,7 @@ int renderer_open(const char* spec) {
         open_ = false;
     }
     if (int status = open_sink(spec)) return status;
-    mixer_open(mixer_, sink_.rate);
+    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
     open_ = true;
     return 0;
 }
