@@ -29,10 +29,16 @@ static void on_vector9(bool program_handler) {
     }
 }
 
+// The terminal is looked at once a millisecond of wall time at most: an
+// unpaced run pumps far more often than that.
+constexpr int64_t POLL_NS = 1'000'000;
+static int64_t last_poll_ns_ = 0;
+
 static void on_pump(machine_time now) {
-    if (terminal_is_raw()) {
+    int64_t wall = terminal_is_raw() ? host_clock_ns() : 0;
+    if (terminal_is_raw() && wall - last_poll_ns_ >= POLL_NS) {
+        last_poll_ns_ = wall;
         uint8_t buf[64];
-        int64_t wall = host_clock_ns();
         codes_.clear();
         while (size_t n = terminal_read(buf, sizeof buf)) keymap_feed(parser_, buf, n, wall, codes_);
         keymap_idle(parser_, wall, codes_);
