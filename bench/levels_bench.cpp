@@ -1,6 +1,7 @@
 // Speed of loading samples into levels and of the rate reduction, against memcpy.
 //
-// The rows, all with bytes_per_second counted over the file's sample bytes:
+// The rows; bytes_per_second counts the sample bytes read (BM_player_path,
+// BM_load), the levels scanned (BM_reduce) or the bytes copied (BM_memcpy):
 //   BM_player_path/0 and /3: a 60-second 44.1 kHz 16-bit stereo file (host
 //     file, page cache warm) through the player's whole load path, for the
 //     beeper (reduced to 22050 Hz) and the SSG (reduced to 11025 Hz), in

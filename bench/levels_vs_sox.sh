@@ -16,9 +16,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 runs=${2:-9}
 
-if [ ! -x "$build/levels_tool_bench" ] || [ ! -x "$build/levels_bench" ]; then
-  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
-  ninja -C "$build" levels_tool_bench levels_bench >/dev/null
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+if ! ninja -C "$build" levels_tool_bench levels_bench >/dev/null; then
+  [ -x "$build/levels_tool_bench" ] && [ -x "$build/levels_bench" ] || exit 1
+  echo "warning: the build failed; timing the binaries already in $build" >&2
 fi
 tool=$build/levels_tool_bench
 
