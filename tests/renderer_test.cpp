@@ -208,6 +208,28 @@ TEST(Mixer, ResampledFramesKeepTheirTime) {
     for (int i = 0; i < 4700; i++) ASSERT_EQ(out[2 * i], 0) << i;
 }
 
+TEST(Mixer, NoSourceClipsOnItsOwn) {
+    // Random pulse widths on the beeper (the worst for the kernel's lobes,
+    // after a long high that charged the coupling capacitor), and random
+    // SSG levels on all three channels.
+    uint32_t seed = 12345;
+    auto random = [&] { return (seed = seed * 1664525 + 1013904223) >> 8; };
+    sound_log beeper, ssg;
+    beeper.beeper.push_back({0, 1});
+    for (machine_time n = 20000; n < 40000; n++) {
+        beeper.beeper.push_back({n * 111 * CLOCK, 1});
+        beeper.beeper.push_back({(n * 111 + 1 + random() % 110) * CLOCK, 0});
+    }
+    for (machine_time n = 0; n < 20000; n++)
+        for (uint8_t c = 0; c < 3; c++) ssg.ssg.push_back({n * 223 * CLOCK, c, uint8_t(random() % 16)});
+    for (const sound_log* log : {&beeper, &ssg}) {
+        std::vector<int16_t> out = render(48000, *log, 40000 * 111 * CLOCK);
+        auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+        EXPECT_GT(*lo, -30000);
+        EXPECT_LT(*hi, 30000);
+    }
+}
+
 TEST(Mixer, SumsSaturateInsteadOfWrapping) {
     const machine_time period = TICKS_PER_SECOND / 44100;
     sound_log log;

@@ -18,9 +18,8 @@
 // three at 15 equal the beeper. The band-limited kernel's lobes take a pulse
 // train to between -0.37 and 1.37 of its height, and the DC blocker can swing
 // that whole range either way: at most about 1.75 * 13000 = 22,750, so
-// neither source can clip on its own (a level of 1/3 below full scale leaves
-// room for the board's samples over a quiet beeper). The PC-9801-86 board
-// keeps its own full scale, unchanged; any sum saturates.
+// neither source can clip on its own. The PC-9801-86 board keeps its own
+// full scale, unchanged; any sum saturates.
 constexpr float MIX_BEEPER = 13000.0f;
 constexpr float MIX_SSG_CHANNEL = MIX_BEEPER / 3;
 constexpr double MIX_DC_BLOCK_HZ = 15.0; // the coupling capacitor's corner
