@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -91,7 +92,10 @@ static void at_exit() { terminal_restore(); }
 
 bool terminal_open(int fd) {
     fd_ = fd;
-    is_tty_ = isatty(fd) && tcgetattr(fd, &saved_) == 0;
+    // Only a character device can be a terminal: pipes and files are told
+    // apart without a single terminal call.
+    struct stat st;
+    is_tty_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) && tcgetattr(fd, &saved_) == 0;
     if (!is_tty_ || hooked_) return is_tty_;
     hooked_ = true;
     std::atexit(at_exit);
