@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -105,6 +106,54 @@ static double alias_db(const std::vector<float>& x, size_t from) {
     return 10 * std::log10(other / fundamental);
 }
 
+// The same figure for any rate, where the pattern does not repeat in a
+// whole number of samples: a 4-term Blackman-Harris window (sidelobes below
+// -92 dB) over 2^16 samples and an FFT; the bins within 8 of a harmonic are
+// the harmonic's.
+static void fft(std::vector<std::complex<double>>& a) {
+    size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; i++) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> t = 1;
+            for (size_t k = 0; k < len / 2; k++, t *= w) {
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+static double alias_db_windowed(const std::vector<float>& x, size_t from, int rate) {
+    const size_t n = 1 << 16;
+    std::vector<std::complex<double>> a(n);
+    for (size_t k = 0; k < n; k++) {
+        double p = 2 * M_PI * double(k) / double(n);
+        double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        a[k] = double(x[from + k]) * w;
+    }
+    fft(a);
+    const double fm = 2457600.0 / PWM_PERIOD / SINE_PERIODS;
+    const double bin_hz = double(rate) / double(n);
+    double fundamental = 0, other = 0;
+    for (size_t bin = size_t(std::ceil(20 / bin_hz)); bin <= size_t(20000 / bin_hz); bin++) {
+        double f = double(bin) * bin_hz;
+        double h = std::round(f / fm);
+        bool near = h >= 1 && std::fabs(f - h * fm) <= 8 * bin_hz;
+        double e = std::norm(a[bin]);
+        if (near && h == 1) fundamental += e;
+        else if (!near) other += e;
+    }
+    return 10 * std::log10(other / fundamental);
+}
+
 // The carrier's level in the output relative to the fundamental, in dB.
 static double carrier_db(const std::vector<float>& x, size_t from) {
     const int n = PATTERN_SAMPLES;
@@ -131,6 +180,13 @@ int main() {
     std::vector<float> blip = render(edges, 48000, TICKS_PER_SECOND / 200, end);
     size_t from = size_t(warm * 48000);
     std::printf("alias figure, band-limited steps, 48 kHz: %.1f dB\n", alias_db(blip, from));
+    for (int rate : {48000, 44100}) {
+        const machine_time long_end = machine_time(2.0 * TICKS_PER_SECOND);
+        std::vector<beeper_edge> e = pwm_edges(2.0);
+        std::vector<float> x = render(e, rate, TICKS_PER_SECOND / 200, long_end);
+        std::printf("alias figure, band-limited steps, %d Hz (windowed FFT): %.1f dB\n", rate,
+                    alias_db_windowed(x, size_t(rate / 2), rate));
+    }
     std::printf("carrier (22,140.5 Hz) in the output, 48 kHz: %.1f dB\n", carrier_db(blip, from));
     {
         blip_kernel k;
