@@ -44,7 +44,7 @@ void mixer_open(mixer& m, int rate) {
     m.den = TICKS_PER_SECOND / g;
     using u128 = unsigned __int128;
     m.recip = uint64_t(((u128(1) << 64) + m.den - 1) / m.den);
-    m.phase_mul = uint64_t(((u128(BLIP_PHASES) << 32) + m.den - 1) / m.den);
+    m.phase_mul = uint64_t(((u128(BLIP_PHASES) << 64) + m.den - 1) / m.den);
     m.kernel = kernel_for(rate);
     m.leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
     // Steps at time 0 reach back BLIP_HALF samples: those samples are
@@ -72,7 +72,7 @@ static int64_t sample_pos(const mixer& m, machine_time time, uint64_t& rem) {
     }
     uint64_t q64 = uint64_t(q);
     uint64_t i = uint64_t((u128(q64) * m.recip) >> 64);
-    if (i * m.den > q64) i--;
+    if (u128(i) * m.den > q64) i--;
     rem = q64 - i * m.den;
     return int64_t(i);
 }
@@ -101,20 +101,21 @@ static float* delta_at(mixer& m, int64_t index) {
 static void add_step(mixer& m, machine_time time, float amp) {
     uint64_t rem;
     int64_t i = sample_pos(m, time, rem);
-    // The position within the sample in 1/BLIP_PHASES, as 8.32 fixed point.
+    // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed point.
     // Positions on a phase (all of them when the clock ratio allows) use the
     // row as it is; the rest interpolate between two rows.
-    uint64_t ph = rem * m.phase_mul;
-    int p = int(ph >> 32);
-    uint32_t frac = uint32_t(ph);
-    constexpr uint32_t SNAP = 1u << 12; // the rounded-up multiplier's error is far below this
+    using u128 = unsigned __int128;
+    u128 ph = u128(rem) * m.phase_mul;
+    int p = int(ph >> 64);
+    uint64_t frac = uint64_t(ph);
+    constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
     if (frac > ~SNAP) { p++; frac = 0; }
     else if (frac < SNAP) frac = 0;
     if (p == BLIP_PHASES) { p = 0; i++; }
     // An event older than what is already out (the devices must not log
     // late) is moved to the earliest place it can still go.
     if (i - BLIP_HALF < m.base) { i = m.base + BLIP_HALF; p = 0; frac = 0; }
-    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac) * (1.0f / 4294967296.0f), amp);
+    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
 }
 
 static float* pcm_at(mixer& m, int64_t index) {

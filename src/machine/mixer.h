@@ -45,7 +45,7 @@ struct mixer {
     int rate = 0;
     uint64_t num = 1, den = 1; // sample position = time * num / den
     uint64_t recip = 0;        // 2^64 / den, rounded up: division by 'den' as a multiplication
-    uint64_t phase_mul = 0;    // BLIP_PHASES * 2^32 / den, rounded up: a remainder to 24.32 phases
+    uint64_t phase_mul = 0;    // BLIP_PHASES * 2^64 / den, rounded up: a remainder to 8.64 phases
     const blip_kernel* kernel = nullptr; // shared by every mixer at this rate
     double leak = 1;           // DC blocker: the integrator's factor per sample
 
