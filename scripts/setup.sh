@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what lurvik needs on a Debian 12 machine, only what is missing.
 set -euo pipefail
-packages=(cmake g++ ninja-build pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
+packages=(cmake g++ ninja-build pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev libasound2-dev
           libgtest-dev libbenchmark-dev sox)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 // The device sink: SDL2 audio in queue mode, pacing, and the silent stand-in.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <time.h>
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,12 @@ void host_sleep_ns(int64_t ns) {
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
+// ALSA prints its own lines on stderr while SDL probes a machine without a
+// sound card; the one line the sink prints says all the user needs.
+static void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 bool sink_open_device(audio_sink& s, int rate, std::string& error) {
+    snd_lib_error_set_handler(quiet_alsa);
     // The program's SIGINT handling is its own; SDL must not take the signal.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -8,11 +8,13 @@
 #include "machine/renderer.h"
 #include "platform/args.h"
 #include "platform/console.h"
+#include "platform/host_keys.h"
 
 int platform_main(int argc, char** argv, int (*program)(int, char**)) {
     if (int status = dos_layer_init_from_env()) return status;
     if (int status = machine_init_from_env()) return status;
     if (int status = renderer_init_from_env()) return status;
+    host_keys_init();
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 #include "host/terminal.h"
-#include "platform/host_keys.h"
 
 static void (*program_handler_)(int) = nullptr;
 static volatile sig_atomic_t count_ = 0;
@@ -28,7 +27,4 @@ void dos_signal_sigint(void (*handler)(int)) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
-    // The program installs this once at start-up, before it plays: the
-    // moment to hook the host keyboard to the machine as well.
-    host_keys_init();
 }
