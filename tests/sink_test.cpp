@@ -179,15 +179,30 @@ std::string stderr_of(F f) {
 
 TEST(Sink, NoDeviceSaysHowToRenderAndRunsSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    int status = -1;
-    std::string err = stderr_of([&] { status = renderer_open("device"); });
+    int status = -1, rate = 0;
+    // The device is looked for when there is first something to render.
+    std::string err = stderr_of([&] {
+        status = renderer_open("device");
+        rate = renderer_rate();
+    });
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(renderer_rate(), 48000);
+    EXPECT_EQ(rate, 48000);
     EXPECT_NE(err.find("LURVIK_OUT=wav:out.wav"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err; // one line
     sound_log empty;
     renderer_close(empty, END);
+}
+
+TEST(Sink, RunWithNothingToRenderNeverLooksForTheDevice) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::string err = stderr_of([&] {
+        sound_log empty;
+        EXPECT_EQ(renderer_open("device"), 0);
+        renderer_close(empty, END);
+    });
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(err, "");
 }
 
 TEST(Sink, SilentSinkKeepsToTheWallClock) {

@@ -19,6 +19,10 @@ static bool open_ = false;
 static sound_log drained_;
 static std::vector<int16_t> samples_;
 static void (*pump_hook_)(machine_time) = nullptr;
+// The sound device is opened when the run first has something to render, so
+// a run that only reports (/i, the usage text) neither probes it nor says
+// that there is none.
+static bool device_pending_ = false;
 
 static int bad_value(const char* spec, const char* why) {
     std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s (use device, null or wav:PATH[,rate=N])\n", spec, why);
@@ -55,6 +59,12 @@ static int open_sink(const char* spec) {
     }
     if (std::strncmp(spec, "wav:", 4) == 0) return open_file(spec, spec + 4);
     if (std::strcmp(spec, "device") != 0) return bad_value(spec, "not a sound output");
+    device_pending_ = true;
+    return 0;
+}
+
+static void open_device() {
+    device_pending_ = false;
     std::string error;
     if (!sink_open_device(sink_, DEVICE_RATE, error)) {
         std::fprintf(stderr,
@@ -63,7 +73,8 @@ static int open_sink(const char* spec) {
                      error.c_str());
         sink_open_silent(sink_, DEVICE_RATE);
     }
-    return 0;
+    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
+    open_ = true;
 }
 
 int renderer_open(const char* spec) {
@@ -72,15 +83,21 @@ int renderer_open(const char* spec) {
         mixer_close(mixer_);
         open_ = false;
     }
+    device_pending_ = false;
     if (int status = open_sink(spec)) return status;
+    if (device_pending_) return 0;
     if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
     open_ = true;
     return 0;
 }
 
-int renderer_rate() { return open_ ? sink_.rate : 0; }
+int renderer_rate() {
+    if (device_pending_) open_device();
+    return open_ ? sink_.rate : 0;
+}
 
 void renderer_feed(sound_log& log, machine_time until) {
+    if (device_pending_) open_device();
     if (!open_) return;
     log.drain(until, drained_);
     // Nobody hears the null and the silent sinks: their samples are not made.
@@ -90,7 +107,13 @@ void renderer_feed(sound_log& log, machine_time until) {
     sink_write(sink_, samples_.data(), samples_.size() / 2);
 }
 
+static bool log_empty(const sound_log& log) {
+    return log.beeper.empty() && log.ssg.empty() && log.pcm.empty();
+}
+
 void renderer_close(sound_log& log, machine_time end) {
+    if (device_pending_ && log_empty(log)) device_pending_ = false;
+    if (device_pending_) open_device();
     if (!open_) return;
     renderer_feed(log, end);
     if (sink_wants_samples(sink_)) {
