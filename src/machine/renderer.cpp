@@ -19,9 +19,10 @@ static bool open_ = false;
 static sound_log drained_;
 static std::vector<int16_t> samples_;
 static void (*pump_hook_)(machine_time) = nullptr;
-// The sound device is opened when the run first has something to render, so
-// a run that only reports (/i, the usage text) neither probes it nor says
-// that there is none.
+// The sound device is opened by renderer_start, before the program prints
+// anything (its "no sound device" line must not land inside a status line),
+// or else when there is first something to render; a run that ends at the
+// usage text neither probes it nor says that there is none.
 static bool device_pending_ = false;
 
 static int bad_value(const char* spec, const char* why) {
@@ -138,6 +139,10 @@ int renderer_init_from_env() {
     if (int status = renderer_open(std::getenv("LURVIK_OUT"))) return status;
     machine_set_pump(pump, RENDER_PERIOD);
     return 0;
+}
+
+void renderer_start() {
+    if (device_pending_) open_device();
 }
 
 void renderer_finish() { renderer_close(machine_sound_log(), machine_now()); }

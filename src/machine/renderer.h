@@ -7,6 +7,9 @@
 // the renderer to the machine's pump. 0 when it parses; otherwise one line on
 // stderr naming the variable, and 2.
 int renderer_init_from_env();
+// Opens the sound device now if LURVIK_OUT names it (it is otherwise opened
+// when there is first something to render).
+void renderer_start();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 

@@ -22,6 +22,8 @@ int platform_main(int argc, char** argv, int (*program)(int, char**)) {
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
 
+    // With no arguments the program prints its usage text and plays nothing.
+    if (argc > 1) renderer_start();
     int status = program(argc, dos_argv.data());
     dos_flush();
     renderer_finish();
