@@ -112,6 +112,9 @@ protected:
 
 void system_timer_stand_in() {}
 
+int stand_in_calls = 0;
+void counting_timer_stand_in() { stand_in_calls++; }
+
 TEST_F(Engine, PrepareTakesClockAndBeeperPortFromTheBiosByteAsItReadsThen) {
     const struct { const char* items; uint16_t rate; uint16_t count; uint16_t port; } cases[] = {
         {"bios0501=0x00", 22050, 111, 0x73},   {"bios0501=0x80", 22050, 90, 0x73},
@@ -233,6 +236,32 @@ TEST_F(Engine, TimerRequestPendingAtStartWaitsForTheWholeSetUp) {
     run_ticks(3);
     EXPECT_EQ(engine_done(), 1);
     engine_stop();
+}
+
+TEST_F(Engine, TimerRequestPendingAtStopGoesToTheRestoredHandler) {
+    // Interrupts stay off from the mask to the vector: a timer request that
+    // waits through the stop is taken only once the system's handler is back.
+    dos_setvect(8, counting_timer_stand_in);
+    outp(0x02, 0xFE);
+    stand_in_calls = 0;
+    engine_set_rate(22050, METHOD_PWM);
+    start(0, far_ptr{0x2000, 0});
+    run_ticks(1);
+    ASSERT_EQ(engine_done(), 1);
+    disable();
+    machine_run_until(machine_now() + machine_pit_ticks() * pit_count * 3);
+    ASSERT_NE(machine_pic_requests() & 1, 0) << "IRQ 0 pending";
+    take();
+    engine_stop();
+    EXPECT_TRUE(machine_interrupts_enabled());
+    EXPECT_EQ(stand_in_calls, 1);
+    std::vector<access> got = take();
+    size_t vector_at = got.size(), tick_at = got.size();
+    for (size_t k = 0; k < got.size(); k++) {
+        if (got[k].kind == "vec") vector_at = k;
+        if (got[k].kind == "int" && got[k].port == 8 && tick_at == got.size()) tick_at = k;
+    }
+    EXPECT_LT(vector_at, tick_at) << "the tick came before the vector was given back";
 }
 
 TEST_F(Engine, StopGivesBackVectorAndMaskAndLeavesCounterZeroRunning) {

@@ -17,6 +17,7 @@ namespace {
 struct play {
     int ticks = 0;
     int pulses = 0;
+    unsigned timer_count = 0; // the count written to timer counter 0 at the start
 };
 
 struct result {
@@ -29,6 +30,7 @@ std::vector<play> plays_of(const std::string& trace) {
     std::vector<play> plays;
     bool playing = false;
     int count_bytes = 0;
+    int timer_bytes = 0;
     std::istringstream in(trace);
     std::string line;
     while (std::getline(in, line)) {
@@ -39,10 +41,13 @@ std::vector<play> plays_of(const std::string& trace) {
             playing = b != "system";
             if (playing) plays.emplace_back();
             count_bytes = 0;
+            timer_bytes = 0;
         } else if (playing && kind == "int" && a == "08") {
             plays.back().ticks++;
         } else if (playing && kind == "out" && (a == "0073" || a == "3fdb")) {
             if (++count_bytes % 2 == 0) plays.back().pulses++;
+        } else if (playing && kind == "out" && a == "0071" && timer_bytes < 2) {
+            plays.back().timer_count |= unsigned(std::stoul(b, nullptr, 16)) << (8 * timer_bytes++);
         }
     }
     return plays;
@@ -104,6 +109,39 @@ TEST(SoftwarePlayer, FileThatFitsPlaysOnceWithDoubling) {
     ASSERT_EQ(r.plays.size(), 1u);
     EXPECT_EQ(r.plays[0].pulses, 1999);
     EXPECT_EQ(r.plays[0].ticks, 2001) << "2000 levels and the tick that finds none left";
+}
+
+TEST(SoftwarePlayer, RateAndLevelCountHandedToTheEngineFollowTheMethod) {
+    // 1000 frames; the timer count names the play rate (2,457,600 Hz clock),
+    // the ticks the levels played (one more tick finds none left).
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        uint32_t rate;
+        unsigned timer_count;
+        int levels;
+    } cases[] = {
+        {"beeper, 11025 Hz: doubled to 22050", {"/p"}, 11025, 111, 2000},
+        {"beeper, 11026 Hz: unchanged", {"/d"}, 11026, 222, 1000},
+        {"beeper, 22050 Hz: unchanged", {"/z"}, 22050, 111, 1000},
+        {"beeper, 22051 Hz: reduced to 22050", {"/p"}, 22051, 111, 999},
+        {"beeper, 44100 Hz: every second level", {"/p"}, 44100, 111, 500},
+        {"SSG, 11025 Hz: unchanged", {"/psg"}, 11025, 222, 1000},
+        {"SSG, 8000 Hz: never doubled", {"/psg"}, 8000, 307, 1000},
+        {"SSG, 22050 Hz: reduced to 11025", {"/psg"}, 22050, 222, 500},
+        {"forced 8000 on a 44100 Hz file: doubled, not reduced", {"/s8000", "/p"}, 44100, 153, 2000},
+        {"forced 44100 on an 8000 Hz file: reduced", {"/s44100", "/z"}, 8000, 111, 500},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("a.wav");
+        result r = play_files({{"a.wav", wave8(c.rate, Bytes(1000, 0x80))}}, args,
+                              {"LURVIK_MACHINE=fm=0x188,bios0501=0x00"});
+        EXPECT_EQ(r.status, SAVE + LOADING + PLAYING + PLAYED) << c.what;
+        ASSERT_EQ(r.plays.size(), 1u) << c.what;
+        EXPECT_EQ(r.plays[0].timer_count, c.timer_count) << c.what;
+        EXPECT_EQ(r.plays[0].ticks, c.levels + 1) << c.what;
+    }
 }
 
 TEST(SoftwarePlayer, FrameCountsFollowThePaddedSize) {
