@@ -10,33 +10,36 @@ uint8_t bus_read_other(uint16_t port);            // everything but the -86 FIFO
 void bus_write_other(uint16_t port, uint8_t v);
 void bus_spin_to_next_event();                     // a status read that found the FIFO full
 
-// Decodes and performs one read at 'clock_now', after events due and
-// interrupts waiting have been served; then the access's time passes.
-inline uint8_t bus_in(uint16_t port) {
-    if (clock_now >= clock_attention) machine_service();
-    uint8_t v;
-    if (port == 0xA466 && pcm86.present) {
-        v = pcm86_status();
-        if (trace_on) trace_io(false, port, v);
-        clock_now += clock_io_ticks;
-        // A program that finds the FIFO full polls until a frame is taken:
-        // nothing it can see changes before the next event, so the spin
-        // ends there at once.
-        if (v & 0x80) bus_spin_to_next_event();
-        return v;
-    }
-    v = bus_read_other(port);
-    if (trace_on) trace_io(false, port, v);
-    clock_now += clock_io_ticks;
-    return v;
+// The whole access, any port, any state: out of line.
+uint8_t bus_in_general(uint16_t port);
+void bus_out_general(uint16_t port, uint8_t v);
+
+// A program that finds the FIFO full polls until a frame is taken: nothing
+// it can see changes before the next event, so the spin ends there at once.
+inline void bus_spin_inline() {
+    if (clock_attention != NEVER && clock_attention > clock_now) clock_now = clock_attention;
 }
 
+// Decodes and performs one read at 'clock_now', after events due and
+// interrupts waiting have been served; then the access's time passes.
+// The streaming player's FIFO status poll, with nothing due and no trace,
+// is done here; everything else goes to the general path.
+inline uint8_t bus_in(uint16_t port) {
+    if (port == 0xA466 && clock_now < clock_attention && !trace_on && pcm86.present) {
+        uint8_t v = pcm86_status();
+        clock_now += clock_io_ticks;
+        if (v & 0x80) bus_spin_inline();
+        return v;
+    }
+    return bus_in_general(port);
+}
+
+// The same for a write; the fast case is a byte into the -86 FIFO.
 inline void bus_out(uint16_t port, uint8_t v) {
-    if (clock_now >= clock_attention) machine_service();
-    if (trace_on) trace_io(true, port, v);
-    if (port == 0xA46C && pcm86.present)
+    if (port == 0xA46C && clock_now < clock_attention && !trace_on && pcm86.present) {
         pcm86_write_data(v);
-    else
-        bus_write_other(port, v);
-    clock_now += clock_io_ticks;
+        clock_now += clock_io_ticks;
+        return;
+    }
+    bus_out_general(port, v);
 }

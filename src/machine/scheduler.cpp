@@ -27,16 +27,21 @@ static void run_slot(int slot, machine_time t) {
 static int next_slot;     // the slot of 'clock_next_event'
 static bool dispatching;  // an event runs: its own schedule calls wait for the scan after it
 
-static void find_next() {
-    machine_time next = NEVER;
+// The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
+static void find_next_only() {
+    machine_time next = slot_time[0];
     int slot = 0;
-    for (int i = 0; i < EV_COUNT; i++)
-        if (slot_time[i] < next) {
-            next = slot_time[i];
-            slot = i;
-        }
+    for (int i = 1; i < EV_COUNT; i++) {
+        bool earlier = slot_time[i] < next;
+        next = earlier ? slot_time[i] : next;
+        slot = earlier ? i : slot;
+    }
     clock_next_event = next;
     next_slot = slot;
+}
+
+static void find_next() {
+    find_next_only();
     update_attention();
 }
 
@@ -72,7 +77,7 @@ void machine_service() {
             dispatching = true;
             run_slot(slot, t);
             dispatching = false;
-            find_next();
+            find_next_only();
         }
         if (!cpu_interrupt_waiting()) break;
         cpu_deliver();

@@ -27,6 +27,10 @@ void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level) {
     sound_out.ssg.push_back({t, channel, level});
 }
 
+// A new block starts with room for a few pump periods of frames at the
+// board's fastest rate, so that appending seldom reallocates.
+constexpr size_t PCM_BLOCK_RESERVE = 1024;
+
 void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
     if (sound_capped && pcm_samples >= SOUND_LOG_CAP) {
@@ -39,8 +43,10 @@ void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t 
         pcm_samples = 0;
         for (const pcm_block& b : blocks) pcm_samples += b.frames.size();
         blocks.push_back({t, period, {}});
+        blocks.back().frames.reserve(PCM_BLOCK_RESERVE);
     }
-    blocks.back().frames.push_back(left);
-    blocks.back().frames.push_back(right);
+    std::vector<int16_t>& frames = blocks.back().frames;
+    frames.push_back(left);
+    frames.push_back(right);
     pcm_samples += 2;
 }
