@@ -11,6 +11,7 @@
 
 #include "app/lurvik.h"
 #include "app/settings.h"
+#include "support/machine_fixture.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
 
@@ -272,6 +273,49 @@ TEST(Options, SettingsLeftByTheOptions) {
         EXPECT_EQ(got.info_mode, c.expected.info_mode);
         EXPECT_EQ(got.repeat_mode, c.expected.repeat_mode);
         EXPECT_EQ(got.use_pcm86, c.expected.use_pcm86);
+    }
+    settings_reset();
+}
+
+// The boards found at start-up choose the device and the software method;
+// the options then change them for the files after them.
+TEST(Options, BoardsSetTheDefaultsAndOptionsChangeThem) {
+    const char* both = "pcm86=0x40,fm=0x188";
+    const char* fm_only = "pcm86=off,fm=0x188";
+    const char* pcm_only = "pcm86=0x40,fm=off";
+    const char* none = "pcm86=off,fm=off";
+    const struct {
+        const char* machine;
+        std::vector<std::string> args;
+        int16_t use_pcm86;
+        int16_t output_method;
+        uint16_t fm_base_port;
+    } cases[] = {
+        // "/r-" changes nothing: the defaults as the detection left them.
+        {both, {"/r-"}, 1, METHOD_PSG, 0x188},
+        {fm_only, {"/r-"}, 0, METHOD_PSG, 0x188},
+        {pcm_only, {"/r-"}, 1, METHOD_PWM, 0},
+        {none, {"/r-"}, 0, METHOD_PWM, 0},
+        {both, {"/p"}, 1, METHOD_PWM, 0x188},
+        {both, {"/z"}, 1, METHOD_ZERO, 0x188},
+        {both, {"/beep"}, 0, METHOD_PWM, 0x188},
+        {both, {"/beep", "/psg"}, 0, METHOD_PSG, 0x188},
+        {both, {"/psg", "/d"}, 0, METHOD_DELTA, 0x188},
+        {both, {"/psg", "/beep"}, 0, METHOD_PWM, 0x188},
+        {fm_only, {"/beep", "/d"}, 0, METHOD_DELTA, 0x188},
+        {pcm_only, {"/pcm", "/d"}, 1, METHOD_DELTA, 0},
+    };
+    for (auto& c : cases) {
+        std::string shown = c.machine;
+        for (auto& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        std::string trace;
+        boot_machine(&trace, c.machine);
+        EXPECT_EQ(run_main(c.args), 0);
+        EXPECT_EQ(use_pcm86, c.use_pcm86);
+        EXPECT_EQ(output_method, c.output_method);
+        EXPECT_EQ(fm_base_port, c.fm_base_port);
+        machine_trace_to_string(nullptr);
     }
     settings_reset();
 }
