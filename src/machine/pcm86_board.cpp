@@ -53,8 +53,7 @@ static int16_t take_sample(bool eight_bit) {
     return int16_t(uint16_t(high << 8 | low));
 }
 
-static int16_t attenuate(int16_t s) {
-    uint16_t g = GAIN[pcm86.attenuator[SELECT_PCM] & 15];
+static int16_t attenuate(int16_t s, uint16_t g) {
     return int16_t((int32_t(s) * g) >> 15);
 }
 
@@ -62,25 +61,29 @@ static int16_t attenuate(int16_t s) {
 // byte first for 16 bits, left before right. Too few bytes: the DAC keeps
 // its last output and the bytes stay for the next frame.
 void pcm86_event(machine_time t) {
-    bool eight = pcm86.dac & DAC_8BIT;
-    bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
-    uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));
-    if (need == 4 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4) {
+    machine_time period = pcm86_frame_period(pcm86.control & 7);
+    uint16_t gain = GAIN[pcm86.attenuator[SELECT_PCM] & 15];
+    if ((pcm86.dac & (DAC_8BIT | DAC_LEFT | DAC_RIGHT)) == (DAC_LEFT | DAC_RIGHT) && pcm86.count >= 4 &&
+        pcm86.head <= PCM86_FIFO_BYTES - 4) {
         // 16-bit stereo, the streaming player's case: one frame in a piece.
         const uint8_t* f = pcm86.fifo + pcm86.head;
         pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
         pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
         pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
         pcm86.count -= 4;
-    } else if (pcm86.count >= need) {
-        pcm86.hold_left = left ? take_sample(eight) : 0;
-        pcm86.hold_right = right ? take_sample(eight) : 0;
     } else {
-        pcm86.underruns++;
+        bool eight = pcm86.dac & DAC_8BIT;
+        bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
+        uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));
+        if (pcm86.count >= need) {
+            pcm86.hold_left = left ? take_sample(eight) : 0;
+            pcm86.hold_right = right ? take_sample(eight) : 0;
+        } else {
+            pcm86.underruns++;
+        }
     }
     pcm86.frames++;
-    machine_time period = pcm86_frame_period(pcm86.control & 7);
-    sound_pcm_frame(t, period, attenuate(pcm86.hold_left), attenuate(pcm86.hold_right));
+    sound_pcm_frame_inline(t, period, attenuate(pcm86.hold_left, gain), attenuate(pcm86.hold_right, gain));
     pcm86.next_frame = t + period;
     schedule(EV_PCM86, pcm86.next_frame);
 }

@@ -28,13 +28,15 @@ static int next_slot;     // the slot of 'clock_next_event'
 static bool dispatching;  // an event runs: its own schedule calls wait for the scan after it
 
 // The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
-static void find_next_only() {
+static inline void find_next_only() {
     machine_time next = slot_time[0];
     int slot = 0;
+#pragma GCC unroll 8
     for (int i = 1; i < EV_COUNT; i++) {
-        bool earlier = slot_time[i] < next;
-        next = earlier ? slot_time[i] : next;
-        slot = earlier ? i : slot;
+        if (slot_time[i] < next) {
+            next = slot_time[i];
+            slot = i;
+        }
     }
     clock_next_event = next;
     next_slot = slot;

@@ -4,11 +4,12 @@
 
 sound_log sound_out;
 bool sound_capped = true;
-static size_t pcm_samples; // samples in sound_out.pcm
+size_t sound_pcm_samples;
+static_assert(SOUND_LOG_CAP_SAMPLES == SOUND_LOG_CAP);
 
 void sound_reset() {
     sound_out = sound_log{};
-    pcm_samples = 0;
+    sound_pcm_samples = 0;
 }
 
 void sound_beeper_edge(machine_time t, uint8_t level) {
@@ -33,20 +34,20 @@ constexpr size_t PCM_BLOCK_RESERVE = 1024;
 
 void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
-    if (sound_capped && pcm_samples >= SOUND_LOG_CAP) {
+    if (sound_capped && sound_pcm_samples >= SOUND_LOG_CAP) {
         blocks.clear();
-        pcm_samples = 0;
+        sound_pcm_samples = 0;
     }
     if (blocks.empty() || blocks.back().period != period ||
         blocks.back().start + machine_time(blocks.back().frames.size() / 2) * period != t) {
         // A log drained by someone else may have lost blocks: recount.
-        pcm_samples = 0;
-        for (const pcm_block& b : blocks) pcm_samples += b.frames.size();
+        sound_pcm_samples = 0;
+        for (const pcm_block& b : blocks) sound_pcm_samples += b.frames.size();
         blocks.push_back({t, period, {}});
         blocks.back().frames.reserve(PCM_BLOCK_RESERVE);
     }
     std::vector<int16_t>& frames = blocks.back().frames;
     frames.push_back(left);
     frames.push_back(right);
-    pcm_samples += 2;
+    sound_pcm_samples += 2;
 }

@@ -1,7 +1,11 @@
 // The sounding devices' side of the sound log: appends, and the cap without a pump.
 #pragma once
 #include <cstdint>
+#include <cstddef>
+#include <vector>
 #include "machine/sound_log.h"
+
+constexpr size_t SOUND_LOG_CAP_SAMPLES = size_t(1) << 20; // machine.h's SOUND_LOG_CAP
 
 extern sound_log sound_out;
 extern bool sound_capped; // no pump drains the log: keep only the newest entries
@@ -10,3 +14,21 @@ void sound_reset(); // an empty log, the beeper low, the SSG levels 0
 void sound_beeper_edge(machine_time t, uint8_t level);
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level);
 void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
+
+// The same, inline for the usual case: the frame continues the last block
+// and the cap is not reached.
+extern size_t sound_pcm_samples; // samples in sound_out.pcm, as last counted
+inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
+    std::vector<pcm_block>& blocks = sound_out.pcm;
+    if (!blocks.empty() && !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
+        pcm_block& b = blocks.back();
+        size_t n = b.frames.size();
+        if (b.period == period && b.start + machine_time(n / 2) * period == t) {
+            b.frames.push_back(left);
+            b.frames.push_back(right);
+            sound_pcm_samples += 2;
+            return;
+        }
+    }
+    sound_pcm_frame(t, period, left, right);
+}
