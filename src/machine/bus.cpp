@@ -45,6 +45,10 @@ void bus_write_other(uint16_t port, uint8_t v) {
     }
 }
 
+bool bus_fast;
+
+void bus_refresh_fast() { bus_fast = pcm86.present && !trace_on; }
+
 void bus_spin_to_next_event() { bus_spin_inline(); }
 
 uint8_t bus_in_general(uint16_t port) {

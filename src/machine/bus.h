@@ -10,6 +10,12 @@ uint8_t bus_read_other(uint16_t port);            // everything but the -86 FIFO
 void bus_write_other(uint16_t port, uint8_t v);
 void bus_spin_to_next_event();                     // a status read that found the FIFO full
 
+// True while a -86 board is fitted and no trace is attached: the two FIFO
+// ports may take the inline path. Kept by bus_refresh_fast, which the board's
+// reset and the trace call when either changes.
+extern bool bus_fast;
+void bus_refresh_fast();
+
 // The whole access, any port, any state: out of line.
 uint8_t bus_in_general(uint16_t port);
 void bus_out_general(uint16_t port, uint8_t v);
@@ -25,7 +31,7 @@ inline void bus_spin_inline() {
 // The streaming player's FIFO status poll, with nothing due and no trace,
 // is done here; everything else goes to the general path.
 inline uint8_t bus_in(uint16_t port) {
-    if (port == 0xA466 && clock_now < clock_attention && !trace_on && pcm86.present) {
+    if (port == 0xA466 && bus_fast && clock_now < clock_attention) {
         uint8_t v = pcm86_status();
         clock_now += clock_io_ticks;
         if (v & 0x80) bus_spin_inline();
@@ -36,7 +42,7 @@ inline uint8_t bus_in(uint16_t port) {
 
 // The same for a write; the fast case is a byte into the -86 FIFO.
 inline void bus_out(uint16_t port, uint8_t v) {
-    if (port == 0xA46C && clock_now < clock_attention && !trace_on && pcm86.present) {
+    if (port == 0xA46C && bus_fast && clock_now < clock_attention) {
         pcm86_write_data(v);
         clock_now += clock_io_ticks;
         return;

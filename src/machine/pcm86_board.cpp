@@ -1,5 +1,6 @@
 // The PCM part of the PC-9801-86 sound board.
 #include "machine/pcm86_board.h"
+#include "machine/bus.h"
 #include "machine/scheduler.h"
 #include "machine/sound.h"
 
@@ -27,9 +28,11 @@ static const uint16_t GAIN[16] = {32768, 23198, 16423, 11627, 8231, 5827, 4125, 
 
 void pcm86_reset(int id) {
     pcm86.present = id >= 0;
+    bus_refresh_fast();
     pcm86.id = uint8_t(id);
     pcm86.id_written = 0;
     pcm86.control = 0;
+    pcm86.accept = PCM86_FIFO_BYTES;
     pcm86.dac = 0;
     for (uint8_t& a : pcm86.attenuator) a = 0;
     pcm86.head = pcm86.count = 0;
@@ -92,6 +95,7 @@ static void write_control(uint8_t v) {
     uint8_t was = pcm86.control;
     pcm86.control = v;
     if (v & RESET) pcm86.head = pcm86.count = 0;
+    pcm86.accept = (v & RESET) ? 0 : PCM86_FIFO_BYTES;
     if ((v & PLAY) && !(was & PLAY)) {
         pcm86.next_frame = clock_now + pcm86_frame_period(v & 7);
         schedule(EV_PCM86, pcm86.next_frame);

@@ -24,6 +24,7 @@ struct pcm86_state {
     uint64_t frames;                 // frames converted
     uint64_t underruns;              // of them, frames held for want of bytes
     uint32_t lost;                   // bytes written while the FIFO was full
+    uint32_t accept;                 // the FIFO takes a byte while count < accept: 0 in reset, else full size
 };
 extern pcm86_state pcm86;
 
@@ -38,7 +39,7 @@ inline uint8_t pcm86_status() {
     return uint8_t((pcm86.count == PCM86_FIFO_BYTES ? 0x80 : 0) | (pcm86.count == 0 ? 0x40 : 0));
 }
 inline void pcm86_write_data(uint8_t v) {
-    if (pcm86.count == PCM86_FIFO_BYTES || (pcm86.control & 0x08)) {
+    if (pcm86.count >= pcm86.accept) { // full, or held in reset (which keeps it empty)
         pcm86.lost += pcm86.count == PCM86_FIFO_BYTES;
         return;
     }

@@ -24,19 +24,31 @@ static uint32_t decode_count(const pit_counter& c, uint16_t raw) {
     return v == 0 ? 10000 : v;
 }
 
-bool pit_out(int i, machine_time t) {
-    const pit_counter& c = pit.c[i];
+// OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
+// only at the clock 'n' periods after the load.
+static inline bool out_at(const pit_counter& c, machine_time t) {
     if (!c.counting) return c.out;
     if (t < c.base) return c.mode != 0; // written, not yet loaded
-    machine_time m = (t - c.base) / clock_pit_ticks;
     switch (c.mode) {
-    case 0: return m >= c.n;
-    case 4: return m != c.n;
-    case 2: return c.n < 2 || m % c.n != c.n - 1;
-    case 3: return m % c.n < high_clocks(c.n);
+    case 0: return t - c.base >= c.n * clock_pit_ticks;
+    case 4: {
+        machine_time low = c.n * clock_pit_ticks, d = t - c.base;
+        return d < low || d >= low + clock_pit_ticks;
+    }
+    case 2: {
+        if (c.n < 2) return true;
+        machine_time m = (t - c.base) / clock_pit_ticks;
+        return m % c.n != c.n - 1;
+    }
+    case 3: {
+        machine_time m = (t - c.base) / clock_pit_ticks;
+        return m % c.n < high_clocks(c.n);
+    }
     }
     return true;
 }
+
+bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 
 // The first time after 't' at which OUT changes, NEVER when it will not.
 static machine_time next_edge(int i, machine_time t) {
@@ -44,7 +56,6 @@ static machine_time next_edge(int i, machine_time t) {
     if (!c.counting) return NEVER;
     machine_time T = clock_pit_ticks;
     machine_time from = t < c.base ? c.base : t;
-    machine_time m = (from - c.base) / T; // the clock period 'from' lies in
     switch (c.mode) {
     case 0: {
         machine_time e = c.base + c.n * T;
@@ -57,6 +68,7 @@ static machine_time next_edge(int i, machine_time t) {
     }
     case 2: {
         if (c.n < 2) return NEVER;
+        machine_time m = (from - c.base) / T; // the clock period 'from' lies in
         machine_time cycle = c.base + (m / c.n) * c.n * T;
         machine_time low = cycle + (c.n - 1) * T;
         return low > t ? low : cycle + c.n * T;
@@ -64,6 +76,7 @@ static machine_time next_edge(int i, machine_time t) {
     case 3: {
         uint32_t h = high_clocks(c.n);
         if (h == c.n) return NEVER;
+        machine_time m = (from - c.base) / T;
         machine_time cycle = c.base + (m / c.n) * c.n * T;
         machine_time fall = cycle + h * T;
         return fall > t ? fall : cycle + c.n * T;
@@ -80,6 +93,10 @@ static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1
 void pit_reschedule(int i) {
     event_slot slot = event_slot(EV_PIT0 + i);
     const pit_counter& c = pit.c[i];
+    if (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open()))) {
+        schedule(slot, NEVER); // no edge anyone sees
+        return;
+    }
     machine_time e = next_edge(i, clock_now);
     if (!c.reload) {
         if (i == 0) {

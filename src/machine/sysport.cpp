@@ -13,8 +13,6 @@ void sysport_reset() {
     sysport.beeper_line = 0;
 }
 
-bool beeper_gate_open() { return !(sysport.port_c & BUZ); }
-
 void beeper_update(machine_time t) {
     uint8_t line = beeper_gate_open() && pit_out(1, t);
     if (line == sysport.beeper_line) return;

@@ -16,5 +16,6 @@ extern sysport_state sysport;
 void sysport_reset();
 void sysport_write_control(uint8_t v); // port 0x37
 uint8_t sysport_read_c();              // port 0x35
-bool beeper_gate_open();
+// Port C bit 3 (BUZ) clear: counter 1 reaches the beeper.
+inline bool beeper_gate_open() { return !(sysport.port_c & 0x08); }
 void beeper_update(machine_time t); // logs an edge at 't' when the line changed
