@@ -12,15 +12,6 @@
 
 namespace {
 
-int open_fds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
-}
-
 struct Report {
     int result;
     std::string out;
@@ -36,10 +27,10 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         Report r;
-        int fds = open_fds();
+        int fds = open_fd_count();
         r.result = show_wave_info(path.c_str());
         dos_flush();
-        EXPECT_EQ(open_fds(), fds) << "the report closes its file on every path";
+        EXPECT_EQ(open_fd_count(), fds) << "the report closes its file on every path";
         r.err = testing::internal::GetCapturedStderr();
         r.out = testing::internal::GetCapturedStdout();
         return r;

@@ -15,15 +15,6 @@ namespace {
 
 dos_file* mem(const Bytes& b) { return dos_fmemopen(b.data(), b.size()); }
 
-int open_fds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
-}
-
 // ---- primitives ----
 
 struct LeCase {
@@ -135,7 +126,7 @@ protected:
     WalkRun walk_path(const std::string& path, walk_reader reader, DataProbe* probe) {
         WalkRun r;
         static char buffer[0x2000];
-        int fds = open_fds();
+        int fds = open_fd_count();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         r.result = walk_wave(&r.walk, path.c_str(), reader,
@@ -150,7 +141,7 @@ protected:
         dos_flush();
         r.err = testing::internal::GetCapturedStderr();
         r.out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(open_fds(), fds) << "the file is closed on every path";
+        EXPECT_EQ(open_fd_count(), fds) << "the file is closed on every path";
         // The message names the routine's path.
         if (!r.err.empty()) {
             EXPECT_NE(r.err.find(" [" + path + "] - "), std::string::npos) << r.err;
@@ -341,7 +332,7 @@ TEST_F(Walk, TheDataHandlerDecidesHowTheWalkGoesOn) {
         p.answer = row.answer;
         p.read_bytes = row.read_bytes;
         static char buffer[0x2000];
-        int fds = open_fds();
+        int fds = open_fd_count();
         wave_walk w;
         testing::internal::CaptureStderr();
         int result = walk_wave(&w, path.c_str(), READER_SOFTWARE, buffer, probe_handler, &p);
@@ -357,7 +348,7 @@ TEST_F(Walk, TheDataHandlerDecidesHowTheWalkGoesOn) {
             EXPECT_EQ(dos_ftell(w.stream), row.stream_at);
             dos_fclose(w.stream);
         }
-        EXPECT_EQ(open_fds(), fds);
+        EXPECT_EQ(open_fd_count(), fds);
     }
 }
 

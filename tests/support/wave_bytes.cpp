@@ -1,6 +1,6 @@
 // Test fixtures: WAVE file bytes built piece by piece, and temporary folders.
 #include "support/wave_bytes.h"
-
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,7 +122,20 @@ bool write_host_file(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes read_host_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f) return {};
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Bytes bytes(size_t(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(f.gcount()));
+    return bytes;
+}
+
+int open_fd_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) n++;
+        closedir(d);
+    }
+    return n;
 }

@@ -70,3 +70,6 @@ struct TempDir {
 bool write_host_file(const std::string& path, const Bytes& bytes);
 // The whole contents of a host file (empty when it cannot be read).
 Bytes read_host_file(const std::string& path);
+// How many file descriptors this process has open: a routine that leaves a
+// file open shows as a difference.
+int open_fd_count();
