@@ -156,12 +156,6 @@ void pit_event(int i, machine_time t) {
     schedule(slot, e);
 }
 
-// Freezes a counter's OUT as it is now, before its mode or count changes.
-static void settle(int i) {
-    pit_counter& c = pit.c[i];
-    c.out = pit_out(i, clock_now);
-}
-
 static void complete_count(int i, uint16_t raw) {
     pit_counter& c = pit.c[i];
     uint32_t n = decode_count(c, raw);
@@ -266,7 +260,9 @@ static void write_control(uint8_t v) {
 
 void pit_write(int port_index, uint8_t value) {
     if (port_index == 3) return write_control(value);
-    settle(port_index);
+    // 'out' stands for OUT only while the counter is not counting, and each
+    // way into that state (the control word, mode 0's first byte) sets it:
+    // a count write need not freeze OUT first.
     write_count(port_index, value);
 }
 

@@ -10,7 +10,7 @@ machine_time clock_attention = NEVER;
 machine_time clock_io_ticks;
 machine_time clock_pit_ticks;
 
-static machine_time slot_time[EV_COUNT];
+machine_time scheduler_slot_time[EV_COUNT];
 
 static void run_slot(int slot, machine_time t) {
     switch (slot) {
@@ -24,22 +24,22 @@ static void run_slot(int slot, machine_time t) {
     }
 }
 
-static int next_slot;     // the slot of 'clock_next_event'
-static bool dispatching;  // an event runs: its own schedule calls wait for the scan after it
+int scheduler_next_slot;
+bool scheduler_dispatching; // an event runs: its own schedule calls wait for the scan after it
 
 // The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
 static inline void find_next_only() {
-    machine_time next = slot_time[0];
+    machine_time next = scheduler_slot_time[0];
     int slot = 0;
 #pragma GCC unroll 8
     for (int i = 1; i < EV_COUNT; i++) {
-        if (slot_time[i] < next) {
-            next = slot_time[i];
+        if (scheduler_slot_time[i] < next) {
+            next = scheduler_slot_time[i];
             slot = i;
         }
     }
     clock_next_event = next;
-    next_slot = slot;
+    scheduler_next_slot = slot;
 }
 
 static void find_next() {
@@ -49,36 +49,26 @@ static void find_next() {
 
 void scheduler_reset(machine_time pit_ticks) {
     clock_now = 0;
-    for (machine_time& t : slot_time) t = NEVER;
+    for (machine_time& t : scheduler_slot_time) t = NEVER;
     clock_pit_ticks = pit_ticks;
     clock_io_ticks = pit_ticks * IO_CLOCKS;
-    dispatching = false;
+    scheduler_dispatching = false;
     find_next();
 }
 
-void schedule(event_slot slot, machine_time t) {
-    slot_time[slot] = t;
-    if (dispatching) return;
-    if (t <= clock_next_event) {
-        clock_next_event = t;
-        next_slot = slot;
-        update_attention();
-    } else if (slot == next_slot) {
-        find_next();
-    }
-}
+void scheduler_rescan() { find_next(); }
 
-machine_time scheduled(event_slot slot) { return slot_time[slot]; }
+machine_time scheduled(event_slot slot) { return scheduler_slot_time[slot]; }
 
 void machine_service() {
     for (;;) {
         while (clock_next_event <= clock_now) {
-            int slot = next_slot;
+            int slot = scheduler_next_slot;
             machine_time t = clock_next_event;
-            slot_time[slot] = NEVER;
-            dispatching = true;
+            scheduler_slot_time[slot] = NEVER;
+            scheduler_dispatching = true;
             run_slot(slot, t);
-            dispatching = false;
+            scheduler_dispatching = false;
             find_next_only();
         }
         if (!cpu_interrupt_waiting()) break;

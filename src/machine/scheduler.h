@@ -27,7 +27,7 @@ extern machine_time clock_io_ticks;  // the cost of one port access
 extern machine_time clock_pit_ticks; // one 8253 input clock
 
 void scheduler_reset(machine_time pit_ticks);
-void schedule(event_slot slot, machine_time t); // NEVER cancels
+inline void schedule(event_slot slot, machine_time t); // NEVER cancels (below)
 machine_time scheduled(event_slot slot);
 
 // Runs every event due at 'clock_now', in time order, and delivers the
@@ -36,3 +36,21 @@ void machine_service();
 
 // After a change of the interrupt flag or of the 8259.
 inline void update_attention() { clock_attention = cpu_interrupt_waiting() ? 0 : clock_next_event; }
+
+// The scheduler's own state, for the inline 'schedule'.
+extern machine_time scheduler_slot_time[EV_COUNT]; // each slot's time, NEVER when empty
+extern int scheduler_next_slot;                     // the slot of 'clock_next_event'
+extern bool scheduler_dispatching;                  // an event runs: the scan waits until it returns
+void scheduler_rescan();                            // finds the earliest slot again
+
+inline void schedule(event_slot slot, machine_time t) {
+    scheduler_slot_time[slot] = t;
+    if (scheduler_dispatching) return;
+    if (t <= clock_next_event) {
+        clock_next_event = t;
+        scheduler_next_slot = slot;
+        update_attention();
+    } else if (slot == scheduler_next_slot) {
+        scheduler_rescan();
+    }
+}
