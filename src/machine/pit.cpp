@@ -93,7 +93,7 @@ static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1
 void pit_reschedule(int i) {
     event_slot slot = event_slot(EV_PIT0 + i);
     const pit_counter& c = pit.c[i];
-    if (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open()))) {
+    if (!c.counting || (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open())))) {
         schedule(slot, NEVER); // no edge anyone sees
         return;
     }
