@@ -134,6 +134,13 @@ void pit_event(int i, machine_time t) {
         schedule(EV_PIT0, t + c.n * clock_pit_ticks);
         return;
     }
+    if (c.mode == 0 && c.counting && !c.reload && t == c.base + c.n * clock_pit_ticks) {
+        // Mode 0's terminal count, the software player's pulse end: OUT rises
+        // and stays high, so no edge follows.
+        output_changed(i, t, true);
+        schedule(event_slot(EV_PIT0 + i), NEVER);
+        return;
+    }
     bool before = pit_out(i, t - 1);
     bool after = pit_out(i, t);
     if (c.reload && before != after) {
