@@ -12,11 +12,9 @@ void sound_reset() {
     sound_pcm_samples = 0;
 }
 
-void sound_beeper_edge(machine_time t, uint8_t level) {
-    if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP) {
-        sound_out.beeper_level = sound_out.beeper.back().level;
-        sound_out.beeper.clear();
-    }
+void sound_beeper_edge_capped(machine_time t, uint8_t level) {
+    sound_out.beeper_level = sound_out.beeper.back().level;
+    sound_out.beeper.clear();
     sound_out.beeper.push_back({t, level});
 }
 

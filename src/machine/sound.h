@@ -5,13 +5,18 @@
 #include <vector>
 #include "machine/sound_log.h"
 
-constexpr size_t SOUND_LOG_CAP_SAMPLES = size_t(1) << 20; // machine.h's SOUND_LOG_CAP
+// machine.h's SOUND_LOG_CAP, for the inline appends below (sound.cpp checks they agree).
+constexpr size_t SOUND_LOG_CAP_SAMPLES = size_t(1) << 20;
 
 extern sound_log sound_out;
 extern bool sound_capped; // no pump drains the log: keep only the newest entries
 
 void sound_reset(); // an empty log, the beeper low, the SSG levels 0
-void sound_beeper_edge(machine_time t, uint8_t level);
+void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at its cap
+inline void sound_beeper_edge(machine_time t, uint8_t level) {
+    if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP_SAMPLES) return sound_beeper_edge_capped(t, level);
+    sound_out.beeper.push_back({t, level});
+}
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level);
 void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
 
