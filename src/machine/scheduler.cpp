@@ -74,5 +74,5 @@ void machine_service() {
         if (!cpu_interrupt_waiting()) break;
         cpu_deliver();
     }
-    update_attention();
+    clock_attention = clock_next_event; // nothing waits: update_attention's answer, known here
 }
