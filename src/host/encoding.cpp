@@ -140,7 +140,6 @@ void utf8_encode(std::string& out, uint32_t u) {
 } // namespace
 
 static std::string to_cp932(std::string_view host, bool name) {
-    const tables& t = the_tables();
     const auto* s = reinterpret_cast<const unsigned char*>(host.data());
     size_t n = host.size();
     std::string out;
@@ -154,7 +153,9 @@ static std::string to_cp932(std::string_view host, bool name) {
         }
         uint32_t u = 0;
         size_t len = utf8_decode(s + i, n - i, &u);
-        unsigned code = len && u <= 0xFFFF ? t.to_cp932[u] : 0;
+        // The tables are built on the first text that is not ASCII: most runs
+        // never need them (building them costs about a millisecond).
+        unsigned code = len && u <= 0xFFFF ? the_tables().to_cp932[u] : 0;
         if (code >= 0x100 && (code >> 8) >= ESC_LEAD && (code >> 8) <= ESC_LEAD_LAST) code = 0; // would read as an escape
         if (code >= 0x100) {
             out += char(code >> 8);
@@ -202,9 +203,8 @@ static std::string walk_cp932(std::string_view text, Plain plain) {
 }
 
 std::string cp932_to_utf8(std::string_view text) {
-    const tables& t = the_tables();
-    return walk_cp932(text, [&](std::string& out, unsigned code, const unsigned char* raw, size_t len) {
-        uint32_t u = t.to_unicode[code];
+    return walk_cp932(text, [](std::string& out, unsigned code, const unsigned char* raw, size_t len) {
+        uint32_t u = the_tables().to_unicode[code];
         if (u != NONE) utf8_encode(out, u);
         else out.append(reinterpret_cast<const char*>(raw), len);
     });
