@@ -6,6 +6,8 @@
 #include <string_view>
 #include <string>
 #include <vector>
+#include "app/settings.h"
+#include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
@@ -518,3 +520,24 @@ TEST_F(Pcm86Run, AFileWithoutDataPrintsThePlayedLineAndTouchesNothing) {
 }
 
 } // namespace
+
+// A board that never reports its FIFO full must not hold the player for ever:
+// the pass gives up after the 16-bit drain count's worth of zeros.
+TEST(Pcm86Player, BoardThatNeverFillsEndsThePass) {
+    TempDir dir;
+    std::string path = dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(Bytes(400, 0x11)).bytes());
+    settings_reset();
+    ASSERT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    std::string trace;
+    machine_trace_to_string(&trace);
+    machine_pcm86_never_full(true);
+    EXPECT_EQ(play_pcm86(path.c_str()), 0);
+    machine_trace_to_string(nullptr);
+    size_t data_writes = 0;
+    for (size_t at = trace.find(" out a46c "); at != std::string::npos; at = trace.find(" out a46c ", at + 1))
+        data_writes++;
+    // The file's bytes, the byte of the read that meets the end of the file,
+    // then the drain's 65535 zeros.
+    EXPECT_EQ(data_writes, 400u + 1 + 0xFFFF);
+    EXPECT_NE(trace.find(" out a468 00"), std::string::npos) << "the board is stopped";
+}

@@ -163,6 +163,8 @@ uint32_t machine_pcm86_bytes_lost() { return pcm86.lost; }
 
 void machine_keyboard_set_errors(uint8_t bits) { keyboard.errors = bits & 0x38; }
 
+void machine_pcm86_never_full(bool on) { pcm86.status_mask = on ? 0x7F : 0xFF; }
+
 void machine_ssg_force_readback(uint16_t base, int v) {
     if (ssg_chip* c = ssg_at(base)) c->forced_readback = v;
 }

@@ -142,3 +142,4 @@ uint32_t machine_pcm86_bytes_lost();     // bytes written into a full FIFO
 // Test hooks: faults a real machine can show.
 void machine_keyboard_set_errors(uint8_t bits);        // 8251 status bits 3-5 (parity, overrun, framing)
 void machine_ssg_force_readback(uint16_t base, int v); // reads at base + 2 give 'v' (-1 ends it)
+void machine_pcm86_never_full(bool on);                // the FIFO status never shows bit 7 (full)

@@ -40,6 +40,7 @@ void pcm86_reset(int id) {
     pcm86.next_frame = NEVER;
     pcm86.frames = pcm86.underruns = 0;
     pcm86.lost = 0;
+    pcm86.status_mask = 0xFF;
 }
 
 static uint8_t take() {

@@ -25,6 +25,7 @@ struct pcm86_state {
     uint64_t underruns;              // of them, frames held for want of bytes
     uint32_t lost;                   // bytes written while the FIFO was full
     uint32_t accept;                 // the FIFO takes a byte while count < accept: 0 in reset, else full size
+    uint8_t status_mask;             // 0xA466 reads are ANDed with it: 0x7F = a board that never reports full (test hook)
 };
 extern pcm86_state pcm86;
 
@@ -36,7 +37,8 @@ void pcm86_write(uint16_t port, uint8_t v);
 
 // The hot pair of the streaming player, inline for the bus.
 inline uint8_t pcm86_status() {
-    return uint8_t((pcm86.count == PCM86_FIFO_BYTES ? 0x80 : 0) | (pcm86.count == 0 ? 0x40 : 0));
+    return uint8_t(((pcm86.count == PCM86_FIFO_BYTES ? 0x80 : 0) | (pcm86.count == 0 ? 0x40 : 0)) &
+                   pcm86.status_mask);
 }
 inline void pcm86_write_data(uint8_t v) {
     if (pcm86.count >= pcm86.accept) { // full, or held in reset (which keeps it empty)
