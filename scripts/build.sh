@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh DIR [cmake options...]
+# LURVIK_TARGET, when set, builds only that target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir"
+generator=()
+# A tree configured before (perhaps by the plain cmake flow) keeps its generator.
+[ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+cmake --build "$dir" ${LURVIK_TARGET:+--target "$LURVIK_TARGET"}

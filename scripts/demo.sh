@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLURVIK_TESTS=OFF
+LURVIK_TARGET=lurvik bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 exec build/lurvik "$@" demo/demo.wav
