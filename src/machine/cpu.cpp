@@ -3,6 +3,7 @@
 #include "machine/bus.h"
 #include "machine/devices.h"
 #include "machine/scheduler.h"
+#include "machine/tick_skip.h"
 #include "machine/trace.h"
 
 bool cpu_if;
@@ -44,6 +45,10 @@ bool cpu_is_system_handler(machine_isr isr) {
     return isr == system_timer_isr || isr == system_keyboard_isr || isr == system_iret;
 }
 
+static bool only_ends(machine_isr isr) { return isr == nullptr || isr == system_iret || isr == system_timer_isr; }
+
+bool cpu_vector_only_ends(uint8_t v) { return only_ends(vectors[v]); }
+
 void cpu_reset() {
     for (machine_isr& v : vectors) v = system_iret;
     vectors[VECTOR_TIMER] = system_timer_isr;
@@ -57,6 +62,7 @@ void cpu_reset() {
 void cpu_set_if(bool on) {
     cpu_if = on;
     update_attention();
+    tick_skip_update(tick_skip_passed());
 }
 
 machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
@@ -65,6 +71,7 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     vectors[v] = isr;
     if (trace_on) trace_vector(v, isr);
+    tick_skip_update(tick_skip_passed());
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
 }
@@ -80,7 +87,7 @@ void cpu_deliver() {
     // end the interrupt: done here without running them, so that a timer
     // left running under the system's handler costs no emulated time and no
     // trace lines (the program cannot see the difference).
-    if (isr == nullptr || isr == system_iret || isr == system_timer_isr) {
+    if (only_ends(isr)) {
         pic_end_of_interrupt();
         return;
     }

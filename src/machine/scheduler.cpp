@@ -9,6 +9,7 @@ machine_time clock_next_event = NEVER;
 machine_time clock_attention = NEVER;
 machine_time clock_io_ticks;
 machine_time clock_pit_ticks;
+machine_time clock_serviced;
 
 machine_time scheduler_slot_time[EV_COUNT];
 
@@ -49,6 +50,7 @@ static void find_next() {
 
 void scheduler_reset(machine_time pit_ticks) {
     clock_now = 0;
+    clock_serviced = 0;
     for (machine_time& t : scheduler_slot_time) t = NEVER;
     clock_pit_ticks = pit_ticks;
     clock_io_ticks = pit_ticks * IO_CLOCKS;
@@ -62,6 +64,7 @@ machine_time scheduled(event_slot slot) { return scheduler_slot_time[slot]; }
 
 void machine_service() {
     for (;;) {
+        clock_serviced = clock_now;
         while (clock_next_event <= clock_now) {
             int slot = scheduler_next_slot;
             machine_time t = clock_next_event;

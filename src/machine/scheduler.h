@@ -25,6 +25,7 @@ extern machine_time clock_next_event; // the earliest scheduled slot, NEVER when
 extern machine_time clock_attention;
 extern machine_time clock_io_ticks;  // the cost of one port access
 extern machine_time clock_pit_ticks; // one 8253 input clock
+extern machine_time clock_serviced;  // 'clock_now' when machine_service last ran its due events
 
 void scheduler_reset(machine_time pit_ticks);
 inline void schedule(event_slot slot, machine_time t); // NEVER cancels (below)
