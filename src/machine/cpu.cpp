@@ -62,7 +62,7 @@ void cpu_reset() {
 void cpu_set_if(bool on) {
     cpu_if = on;
     update_attention();
-    tick_skip_update(tick_skip_passed());
+    tick_skip_update_outside();
 }
 
 machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
@@ -71,7 +71,8 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     vectors[v] = isr;
     if (trace_on) trace_vector(v, isr);
-    tick_skip_update(tick_skip_passed());
+    tick_skip_vector_changed();
+    tick_skip_update_outside();
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
 }

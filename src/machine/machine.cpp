@@ -114,7 +114,8 @@ void script_event(machine_time t) {
 
 void machine_set_tick_skip(bool on) {
     tick_skip_enabled = on;
-    tick_skip_update(tick_skip_passed());
+    tick_skip_counter_changed();
+    tick_skip_update_outside();
 }
 
 void machine_keyboard_push(uint8_t code) { keyboard_push(code); }

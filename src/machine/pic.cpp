@@ -13,6 +13,7 @@ void pic_reset() {
     pic = {};
     pic.imr = 0x7C;
     pic.vector_base = 0x08;
+    tick_skip_vector_changed();
 }
 
 void pic_raise(int irq) {
@@ -66,7 +67,8 @@ static void write_data(uint8_t v) {
     case 2:
         pic.vector_base = v & 0xF8;
         pic.icw_next = pic.icw3_wanted ? 3 : pic.icw4_wanted ? 4 : 0;
-        tick_skip_update(clock_now); // IRQ 0 now reaches another vector
+        tick_skip_vector_changed(); // IRQ 0 now reaches another vector
+        tick_skip_update(clock_now);
         return;
     case 3:
         pic.icw_next = pic.icw4_wanted ? 4 : 0;

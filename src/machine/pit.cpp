@@ -96,7 +96,10 @@ void pit_reschedule(int i) {
     const pit_counter& c = pit.c[i];
     if (!c.counting || (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open())))) {
         schedule(slot, NEVER); // no edge anyone sees
-        if (i == 0) tick_skipping = false;
+        if (i == 0) {
+            tick_skipping = false;
+            tick_skip_counter_changed();
+        }
         return;
     }
     machine_time e = next_edge(i, clock_now);
@@ -113,6 +116,7 @@ void pit_reschedule(int i) {
     if (i == 0) {
         // The edge is an event again; the skip resumes if it still may.
         tick_skipping = false;
+        tick_skip_counter_changed();
         tick_skip_update(clock_now);
     }
 }
@@ -169,7 +173,10 @@ void pit_event(int i, machine_time t) {
         }
     }
     schedule(slot, e);
-    if (i == 0) tick_skip_update(t);
+    if (i == 0) {
+        tick_skip_counter_changed(); // a waiting count may have been taken
+        tick_skip_update(t);
+    }
 }
 
 static void complete_count(int i, uint16_t raw) {

@@ -16,17 +16,18 @@ static machine_time first_rising_after(const pit_counter& c, machine_time t) {
     return c.base + ((t - c.base) / period + 1) * period;
 }
 
-static bool edges_change_nothing() {
+bool tick_skip_counter_ok;
+bool tick_skip_vector_ok = true;
+
+void tick_skip_counter_changed() {
     const pit_counter& c = pit.c[0];
-    if (!tick_skip_enabled || !c.counting || c.reload || (c.mode != 2 && c.mode != 3) || c.n < 2) return false;
-    bool waiting = pic.irr & 1;
-    bool deliverable = cpu_if && !(pic.imr & 1) && !(pic.isr & 1);
-    if (!deliverable) return waiting;
-    return !waiting && cpu_vector_only_ends(uint8_t(pic_vector_base()));
+    tick_skip_counter_ok = tick_skip_enabled && c.counting && !c.reload && (c.mode == 2 || c.mode == 3) && c.n >= 2;
 }
 
-void tick_skip_update(machine_time passed) {
-    bool steady = edges_change_nothing();
+void tick_skip_vector_changed() { tick_skip_vector_ok = cpu_vector_only_ends(uint8_t(pic_vector_base())); }
+
+void tick_skip_switch(machine_time passed) {
+    bool steady = tick_edges_change_nothing();
     if (steady == tick_skipping) return;
     tick_skipping = steady;
     if (steady) {
@@ -37,8 +38,6 @@ void tick_skip_update(machine_time passed) {
     }
 }
 
-// Outside a port access: the events up to the last service have run, and an
-// edge during the last access has not (the next access serves it first).
 machine_time tick_skip_passed() {
     machine_time after_access = clock_now >= clock_io_ticks ? clock_now - clock_io_ticks : 0;
     return clock_serviced > after_access ? clock_serviced : after_access;

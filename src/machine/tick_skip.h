@@ -1,5 +1,7 @@
 // Bulk skipping of the timer ticks that only the system's do-nothing handler sees.
 #pragma once
+#include "machine/cpu.h"
+#include "machine/pic.h"
 #include "machine/time.h"
 
 // While counter 0 runs periodically (mode 2 or 3, no count waiting) and each
@@ -17,8 +19,33 @@
 extern bool tick_skip_enabled; // off: every edge is an event, as without the skip
 extern bool tick_skipping;     // the edges pass without events now
 
-// 'passed': every edge at or before it has taken effect. At a port access
-// that is the access's own time (the events due were served before it);
-// elsewhere tick_skip_passed() gives it.
-void tick_skip_update(machine_time passed);
+// Kept by their owners so that the check below stays a few loads: counter 0
+// runs periodically with no count waiting (and the skip is enabled); the
+// vector IRQ 0 reaches only ends the interrupt.
+extern bool tick_skip_counter_ok;
+extern bool tick_skip_vector_ok;
+void tick_skip_counter_changed(); // pit: counter 0's mode, count or state changed
+void tick_skip_vector_changed();  // cpu, pic: a vector or the vector base changed
+
+inline bool tick_edges_change_nothing() {
+    if (!tick_skip_counter_ok) return false;
+    bool waiting = pic.irr & 1;
+    if (!cpu_if || ((pic.imr | pic.isr) & 1)) return waiting; // not deliverable
+    return !waiting && tick_skip_vector_ok;
+}
+
+// Starts or ends the skip; 'passed': every edge at or before it has taken
+// effect. Ending it schedules the first edge after that.
+void tick_skip_switch(machine_time passed);
 machine_time tick_skip_passed();
+
+// After a change at a port access: that is the access's own time (the
+// events due were served before it).
+inline void tick_skip_update(machine_time passed) {
+    if (tick_edges_change_nothing() != tick_skipping) tick_skip_switch(passed);
+}
+// After a change outside a port access (the flag, a vector): the events up
+// to the last service have run, and an edge during the last access has not.
+inline void tick_skip_update_outside() {
+    if (tick_edges_change_nothing() != tick_skipping) tick_skip_switch(tick_skip_passed());
+}
