@@ -26,7 +26,7 @@ void tick_skip_counter_changed() {
 
 void tick_skip_vector_changed() { tick_skip_vector_ok = cpu_vector_only_ends(uint8_t(pic_vector_base())); }
 
-void tick_skip_switch(machine_time passed) {
+[[gnu::cold]] void tick_skip_switch(machine_time passed) {
     bool steady = tick_edges_change_nothing();
     if (steady == tick_skipping) return;
     tick_skipping = steady;

@@ -36,16 +36,16 @@ inline bool tick_edges_change_nothing() {
 
 // Starts or ends the skip; 'passed': every edge at or before it has taken
 // effect. Ending it schedules the first edge after that.
-void tick_skip_switch(machine_time passed);
+[[gnu::cold]] void tick_skip_switch(machine_time passed);
 machine_time tick_skip_passed();
 
 // After a change at a port access: that is the access's own time (the
 // events due were served before it).
 inline void tick_skip_update(machine_time passed) {
-    if (tick_edges_change_nothing() != tick_skipping) tick_skip_switch(passed);
+    if (__builtin_expect(tick_edges_change_nothing() != tick_skipping, 0)) tick_skip_switch(passed);
 }
 // After a change outside a port access (the flag, a vector): the events up
 // to the last service have run, and an edge during the last access has not.
 inline void tick_skip_update_outside() {
-    if (tick_edges_change_nothing() != tick_skipping) tick_skip_switch(tick_skip_passed());
+    if (__builtin_expect(tick_edges_change_nothing() != tick_skipping, 0)) tick_skip_switch(tick_skip_passed());
 }
