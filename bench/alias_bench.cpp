@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <vector>
 #include "machine/mixer.h"
+#include "../tests/support/fft.h"
 
 constexpr int PWM_PERIOD = 111;
 constexpr int SINE_PERIODS = 22;       // PWM periods per sine
@@ -110,27 +111,6 @@ static double alias_db(const std::vector<float>& x, size_t from) {
 // whole number of samples: a 4-term Blackman-Harris window (sidelobes below
 // -92 dB) over 2^16 samples and an FFT; the bins within 8 of a harmonic are
 // the harmonic's.
-static void fft(std::vector<std::complex<double>>& a) {
-    size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; i++) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> t = 1;
-            for (size_t k = 0; k < len / 2; k++, t *= w) {
-                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 static double alias_db_windowed(const std::vector<float>& x, size_t from, int rate) {
     const size_t n = 1 << 16;
     std::vector<std::complex<double>> a(n);

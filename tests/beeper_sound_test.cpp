@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
+#include "support/fft.h"
 
 namespace {
 
@@ -99,26 +100,6 @@ figures model_figures(const line_model& model, double fundamental_hz) {
             10 * std::log10(p_fund / rest)};
 }
 
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; i++) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        std::complex<double> step = std::polar(1.0, -2 * PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < len / 2; k++, w *= step) {
-                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
 
 // The same figures from rendered samples: a Blackman-Harris window (sidelobes
 // below -92 dB) over 32768 samples (1.35 Hz bins; the lines lie 25 Hz or more
