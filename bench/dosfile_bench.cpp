@@ -45,15 +45,21 @@ const std::string& host_file() {
     return bench_path;
 }
 
+// The bench file with the players' full buffering.
+dos_file* open_bench_file(char* buffer, size_t size) {
+    dos_file* f = dos_fopen(host_file().c_str(), "rb");
+    if (f) dos_setvbuf(f, buffer, size);
+    return f;
+}
+
 void BM_getc_host_file(benchmark::State& state) {
     static char buffer[8192];
     for (auto _ : state) {
-        dos_file* f = dos_fopen(host_file().c_str(), "rb");
+        dos_file* f = open_bench_file(buffer, sizeof buffer);
         if (!f) {
             state.SkipWithError("cannot open the bench file");
             return;
         }
-        dos_setvbuf(f, buffer, sizeof buffer);
         unsigned sum = 0;
         for (int c; (c = dos_getc(f)) >= 0;) sum += unsigned(c);
         benchmark::DoNotOptimize(sum);
@@ -82,12 +88,11 @@ BENCHMARK(BM_getc_memory_stream)->Unit(benchmark::kMillisecond);
 void BM_fgets_ids_host_file(benchmark::State& state) {
     static char buffer[8192];
     for (auto _ : state) {
-        dos_file* f = dos_fopen(host_file().c_str(), "rb");
+        dos_file* f = open_bench_file(buffer, sizeof buffer);
         if (!f) {
             state.SkipWithError("cannot open the bench file");
             return;
         }
-        dos_setvbuf(f, buffer, sizeof buffer);
         char id[5];
         size_t n = 0;
         while (dos_fgets(id, 5, f)) n++;

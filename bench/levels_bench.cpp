@@ -124,13 +124,10 @@ void BM_load(benchmark::State& state) {
     for (auto& c : bytes)
         c = (unsigned char)((x = x * 1103515245 + 12345) >> 24);
     for (auto _ : state) {
-        dos_file f{};
-        f.fd = -1;
-        f.buffer = f.ptr = bytes.data();
-        f.end = bytes.data() + bytes.size();
-        f.buffer_size = bytes.size();
-        load_levels(&f, lf.channels, lf.bits, frames, doubling, levels);
+        dos_file* f = dos_fmemopen(bytes.data(), bytes.size());
+        load_levels(f, lf.channels, lf.bits, frames, doubling, levels);
         benchmark::ClobberMemory();
+        dos_fclose(f);
     }
     farfree(levels);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -180,9 +180,10 @@ std::string stderr_of(F f) {
 TEST(Sink, NoDeviceSaysHowToRenderAndRunsSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     int status = -1, rate = 0;
-    // The device is looked for when there is first something to render.
+    // The device is looked for when the run starts.
     std::string err = stderr_of([&] {
         status = renderer_open("device");
+        renderer_start();
         rate = renderer_rate();
     });
     unsetenv("SDL_AUDIODRIVER");

@@ -92,10 +92,7 @@ int renderer_open(const char* spec) {
     return 0;
 }
 
-int renderer_rate() {
-    if (device_pending_) open_device();
-    return open_ ? sink_.rate : 0;
-}
+int renderer_rate() { return open_ ? sink_.rate : 0; }
 
 void renderer_feed(sound_log& log, machine_time until) {
     if (device_pending_) open_device();
