@@ -1,6 +1,9 @@
 // File streams: byte reads across refills, C line reads, seeks past the end, memory streams.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "platform/dosfile.h"
@@ -200,4 +203,81 @@ TEST(DosFile, OpenRefusals) {
     dos_file* f = dos_fopen(p.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dos_fclose(f), 0);
+}
+
+namespace {
+
+// The read() calls this process has made so far (syscr of /proc/self/io), or
+// -1 when the kernel does not count them. The value is read with one read()
+// of its own, the same for every sample.
+long long read_calls() {
+    int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    const char* at = strstr(text, "syscr: ");
+    return at ? atoll(at + 7) : -1;
+}
+
+} // namespace
+
+// Once a read has met the end of the file, reading on gives -1 without asking
+// the host again, whether byte by byte or by lines; a seek forgets the end, so
+// bytes appended meanwhile are read after it.
+TEST(DosFile, EndOfFileIsRememberedUntilASeek) {
+    if (read_calls() < 0) GTEST_SKIP() << "no read() count in /proc/self/io";
+    TempDir d;
+    std::string p = d.write("short.wav", byte_ramp(54));
+    dos_file* f = dos_fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f).size(), 54u);
+    long long before = read_calls();
+    for (int i = 0; i < 1000000; i++) ASSERT_EQ(dos_getc(f), -1);
+    char line[16];
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(dos_fgets(line, sizeof line, f), nullptr);
+    long long used = read_calls() - before;
+    EXPECT_LE(used, 2) << "read() calls for a million reads past the end";
+    EXPECT_TRUE(dos_feof(f));
+    EXPECT_FALSE(dos_ferror(f));
+    EXPECT_EQ(dos_ftell(f), 54);
+
+    FILE* grow = fopen(p.c_str(), "ab");
+    ASSERT_NE(grow, nullptr);
+    ASSERT_EQ(fputc(0xAB, grow), 0xAB);
+    ASSERT_EQ(fclose(grow), 0);
+    EXPECT_EQ(dos_getc(f), -1) << "the end stands until a seek";
+    ASSERT_EQ(dos_fseek(f, 0, SEEK_CUR), 0);
+    EXPECT_EQ(dos_getc(f), 0xAB);
+    EXPECT_EQ(dos_getc(f), -1);
+    ASSERT_EQ(dos_fseek(f, 3, SEEK_SET), 0);
+    EXPECT_EQ(dos_getc(f), 3);
+    EXPECT_EQ(dos_fclose(f), 0);
+}
+
+// A read that fails is not tried again until a seek; the error indicator stays.
+TEST(DosFile, ReadErrorIsRememberedUntilASeek) {
+    if (read_calls() < 0) GTEST_SKIP() << "no read() count in /proc/self/io";
+    TempDir d;
+    unsigned char buf[64];
+    dos_file f{};
+    f.fd = open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read() on it fails with EISDIR
+    ASSERT_GE(f.fd, 0);
+    f.buffer = f.ptr = f.end = buf;
+    f.buffer_size = sizeof buf;
+    long long before = read_calls();
+    for (int i = 0; i < 100000; i++) ASSERT_EQ(dos_getc(&f), -1);
+    long long used = read_calls() - before;
+    EXPECT_GE(used, 2) << "the failing read and the count's own";
+    EXPECT_LE(used, 3);
+    EXPECT_TRUE(dos_ferror(&f));
+    EXPECT_FALSE(dos_feof(&f));
+    ASSERT_EQ(dos_fseek(&f, 0, SEEK_SET), 0);
+    before = read_calls();
+    EXPECT_EQ(dos_getc(&f), -1);
+    EXPECT_GE(read_calls() - before, 2) << "after a seek the host is asked again";
+    EXPECT_TRUE(dos_ferror(&f));
+    EXPECT_EQ(dos_fclose(&f), 0);
 }

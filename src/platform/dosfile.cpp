@@ -100,6 +100,9 @@ int dos_fill(dos_file* f) {
         f->flags |= DOS_EOF_FLAG;
         return -1;
     }
+    // A reader that goes on past the end (a data chunk that claims more than
+    // the file holds) calls here once per byte: the host is not asked again.
+    if (f->stuck) return -1;
     // The descriptor stands at buffer_pos + (end - buffer): read straight on.
     f->buffer_pos += f->end - f->buffer;
     f->ptr = f->end = f->buffer;
@@ -108,6 +111,7 @@ int dos_fill(dos_file* f) {
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
         f->flags |= n == 0 ? DOS_EOF_FLAG : DOS_ERR_FLAG;
+        f->stuck = true;
         return -1;
     }
     f->end = f->buffer + n;
@@ -180,6 +184,7 @@ int dos_fseek(dos_file* f, int64_t offset, int whence) {
         f->ptr = f->end = f->buffer;
     }
     f->flags &= ~DOS_EOF_FLAG;
+    f->stuck = false;
     return 0;
 }
 

@@ -20,6 +20,9 @@ struct dos_file {
     size_t buffer_size;
     bool own_buffer;    // 'buffer' is freed by dos_fclose
     int64_t buffer_pos; // file offset of buffer[0]
+    // The last read met the end of the file or failed: further reads give -1
+    // without asking the host again, until a seek.
+    bool stuck = false;
     bool allocated = false; // made by dos_fopen/dos_fmemopen: dos_fclose frees the record
 };
 
@@ -39,7 +42,7 @@ int dos_fill(dos_file* f); // slow path of dos_getc: refills, returns a byte or 
 inline int dos_getc(dos_file* f) { return f->ptr < f->end ? *f->ptr++ : dos_fill(f); }
 char* dos_fgets(char* s, int n, dos_file* f);
 
-int dos_fseek(dos_file* f, int64_t offset, int whence); // SEEK_SET/SEEK_CUR/SEEK_END; clears EOF
+int dos_fseek(dos_file* f, int64_t offset, int whence); // SEEK_SET/SEEK_CUR/SEEK_END; clears EOF and lets reads try again
 int64_t dos_ftell(dos_file* f);
 int dos_fgetpos(dos_file* f, dos_fpos* pos);
 int dos_fsetpos(dos_file* f, const dos_fpos* pos);
