@@ -110,3 +110,34 @@ TEST(Encoding, WholePrefix) {
     EXPECT_EQ(cp932_whole_prefix("a\x95\x5C"), 3u);
     EXPECT_EQ(cp932_whole_prefix("\x95\x95\x95"), 2u);
 }
+
+// Control characters in host text become escape codes, so no raw control byte
+// reaches the program; the name still comes back byte for byte, and the
+// console shows each one visibly. The program's own control bytes (its ESC
+// sequences, line feeds) pass through the console as they are.
+TEST(Encoding, ControlCharactersAreEscapedAndShownVisibly) {
+    for (int b = 0; b < 0x80; b++) {
+        bool control = b < 0x20 || b == 0x7F;
+        std::string host = std::string("a") + char(b) + "b.wav";
+        if (b == 0) host = "ab.wav"; // no host name or argument holds a NUL
+        for (const std::string& dos : {host_to_cp932(host), host_name_to_cp932(host)}) {
+            for (unsigned char c : dos) EXPECT_FALSE(c < 0x20 || c == 0x7F) << "byte " << b;
+            EXPECT_EQ(cp932_to_utf8(dos), host) << "byte " << b;
+        }
+        if (!control || b == 0) continue;
+        std::string dos = host_name_to_cp932(host);
+        std::string picture;
+        unsigned u = b == 0x7F ? 0x2421 : 0x2400 + unsigned(b); // three UTF-8 bytes: E2 90 xx
+        picture += char(0xE0 | u >> 12);
+        picture += char(0x80 | (u >> 6 & 0x3F));
+        picture += char(0x80 | (u & 0x3F));
+        EXPECT_EQ(cp932_for_console(dos, true), "a" + picture + "b.wav") << "byte " << b;
+        EXPECT_EQ(cp932_for_console(dos, false), "a?b.wav") << "byte " << b;
+    }
+    EXPECT_EQ(hex(cp932_for_console("\x1b[s\x1b[u\r\n", true)), hex("\x1b[s\x1b[u\r\n"));
+    EXPECT_EQ(hex(cp932_for_console("\x1b[s\x1b[u\r\n", false)), hex("\x1b[s\x1b[u\r\n"));
+    // Other escapes still give back their host bytes, and CP932 text converts.
+    std::string mixed = host_name_to_cp932("\xff\x1b" "caf\xc3\xa9\\:音.wav");
+    EXPECT_EQ(hex(cp932_for_console(mixed, true)), hex("\xff\xe2\x90\x9b" "caf\xc3\xa9\\:音.wav"));
+    EXPECT_EQ(hex(cp932_for_console(mixed, false)), hex("\xff?caf\xc3\xa9\\:\x89\xb9.wav"));
+}

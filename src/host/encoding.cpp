@@ -87,6 +87,8 @@ const tables& the_tables() {
     return t;
 }
 
+bool control_byte(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
 void put_escape(std::string& out, unsigned char b) {
     out += char(ESC_LEAD + b / ESC_PER_LEAD);
     out += char(ESC_TRAIL + b % ESC_PER_LEAD);
@@ -146,7 +148,9 @@ static std::string to_cp932(std::string_view host, bool name) {
     out.reserve(n);
     for (size_t i = 0; i < n;) {
         if (s[i] < 0x80) {
-            if (name && (s[i] == '\\' || s[i] == ':')) put_escape(out, s[i]);
+            // A control character in a name would reach the console as a
+            // terminal control: it is carried escaped, and shown visibly.
+            if (control_byte(s[i]) || (name && (s[i] == '\\' || s[i] == ':'))) put_escape(out, s[i]);
             else out += char(s[i]);
             i++;
             continue;
@@ -177,9 +181,10 @@ std::string host_to_cp932(std::string_view host) { return to_cp932(host, false);
 
 std::string host_name_to_cp932(std::string_view name) { return to_cp932(name, true); }
 
-// Shared walk of CP932 text: 'plain' decides what a character that is not an escape becomes.
-template <class Plain>
-static std::string walk_cp932(std::string_view text, Plain plain) {
+// Shared walk of CP932 text: 'plain' decides what a character that is not an
+// escape becomes, 'escaped' what the host byte of an escape code becomes.
+template <class Plain, class Escaped>
+static std::string walk_cp932(std::string_view text, Plain plain, Escaped escaped) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     std::string out;
@@ -191,7 +196,7 @@ static std::string walk_cp932(std::string_view text, Plain plain) {
             i++;
         } else if (cp932_lead((unsigned char)c) && i + 1 < n && trail_byte(s[i + 1])) {
             int b = escaped_byte(c, s[i + 1]);
-            if (b >= 0) out += char(b);
+            if (b >= 0) escaped(out, (unsigned char)b);
             else plain(out, c << 8 | s[i + 1], s + i, 2);
             i += 2;
         } else {
@@ -202,18 +207,31 @@ static std::string walk_cp932(std::string_view text, Plain plain) {
     return out;
 }
 
-std::string cp932_to_utf8(std::string_view text) {
-    return walk_cp932(text, [](std::string& out, unsigned code, const unsigned char* raw, size_t len) {
-        uint32_t u = the_tables().to_unicode[code];
-        if (u != NONE) utf8_encode(out, u);
-        else out.append(reinterpret_cast<const char*>(raw), len);
-    });
+static void utf8_plain(std::string& out, unsigned code, const unsigned char* raw, size_t len) {
+    uint32_t u = the_tables().to_unicode[code];
+    if (u != NONE) utf8_encode(out, u);
+    else out.append(reinterpret_cast<const char*>(raw), len);
 }
 
-std::string cp932_unescape(std::string_view text) {
-    return walk_cp932(text, [](std::string& out, unsigned, const unsigned char* raw, size_t len) {
-        out.append(reinterpret_cast<const char*>(raw), len);
-    });
+static void raw_plain(std::string& out, unsigned, const unsigned char* raw, size_t len) {
+    out.append(reinterpret_cast<const char*>(raw), len);
+}
+
+static void host_byte(std::string& out, unsigned char b) { out += char(b); }
+
+std::string cp932_to_utf8(std::string_view text) { return walk_cp932(text, utf8_plain, host_byte); }
+
+std::string cp932_unescape(std::string_view text) { return walk_cp932(text, raw_plain, host_byte); }
+
+std::string cp932_for_console(std::string_view text, bool utf8) {
+    if (utf8) {
+        return walk_cp932(text, utf8_plain, [](std::string& out, unsigned char b) {
+            // The Control Pictures block: U+2400 + byte for C0, U+2421 for DEL.
+            if (control_byte(b)) utf8_encode(out, b == 0x7F ? 0x2421 : 0x2400 + b);
+            else out += char(b);
+        });
+    }
+    return walk_cp932(text, raw_plain, [](std::string& out, unsigned char b) { out += control_byte(b) ? '?' : char(b); });
 }
 
 std::string cp932_fold(std::string_view text) {

@@ -9,6 +9,8 @@
 // would put in those three rows (U+E000-U+E233) are escaped too, so every code
 // there is an escape and every host name comes back byte for byte. Escape codes
 // hold no ASCII byte, so neither separators nor case folding can touch them.
+// Control characters (0x00-0x1F, 0x7F) are escaped as well: text from the
+// host never carries a terminal control into the program's output.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -26,8 +28,13 @@ std::string host_name_to_cp932(std::string_view name);
 // CP932 pass through unchanged.
 std::string cp932_to_utf8(std::string_view text);
 // CP932 left as it is, but with escape codes turned back into their host bytes
-// (for a Shift-JIS console, and for host paths made of CP932 components).
+// (for host paths made of CP932 components).
 std::string cp932_unescape(std::string_view text);
+// The program's text for the console, in UTF-8 (as cp932_to_utf8) or left in
+// CP932 (as cp932_unescape), except that an escaped control character is shown
+// visibly: as its Control Pictures sign (U+2400 + byte, U+2421 for DEL) in
+// UTF-8, as "?" in CP932. The program's own control bytes pass as they are.
+std::string cp932_for_console(std::string_view text, bool utf8);
 // Case folding of CP932 text as the program lower-cases paths: A-Z to a-z, and
 // the full-width capitals 0x8260-0x8279 to 0x8281-0x829A; second bytes of other
 // double-byte characters are left alone.

@@ -100,8 +100,7 @@ void console_attach(FILE* out, FILE* err) {
 }
 
 std::string console_convert(const char* text, size_t n) {
-    std::string_view v(text, n);
-    return console_encoding() == CONSOLE_CP932 ? cp932_unescape(v) : cp932_to_utf8(v);
+    return cp932_for_console(std::string_view(text, n), console_encoding() != CONSOLE_CP932);
 }
 
 int dos_printf(const char* format, ...) {
