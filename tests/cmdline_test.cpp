@@ -518,6 +518,39 @@ TEST(HostNames, NamesOutsideCodePage932RoundTrip) {
     }
 }
 
+// An empty item in any of the environment's lists is named plainly and stops
+// the run before any file: one line, status 2. An empty variable is unset.
+TEST(Environment, EmptyListItemsStopTheRun) {
+    TempDir dir;
+    dir.write("x.wav", small_wave());
+    const std::string commas = "empty item (two commas, or a comma at an end)\n";
+    const struct {
+        const char* variable;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"LURVIK_MACHINE=pcm86=off,fm=off,", 2, "lurvik: LURVIK_MACHINE: " + commas},
+        {"LURVIK_MACHINE=,pcm86=off", 2, "lurvik: LURVIK_MACHINE: " + commas},
+        {"LURVIK_KEYS=0.5:S,,1:S", 2, "lurvik: LURVIK_KEYS: " + commas},
+        {"LURVIK_KEYS=0.5:S,", 2, "lurvik: LURVIK_KEYS: " + commas},
+        {"LURVIK_DRIVES=A=/tmp;", 2,
+         "lurvik: LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)\n"},
+        {"LURVIK_DRIVES=;;", 2,
+         "lurvik: LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)\n"},
+        {"LURVIK_MACHINE=", 0, ""},
+        {"LURVIK_KEYS=", 0, ""},
+        {"LURVIK_DRIVES=", 0, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        LurvikRun r = run_lurvik({"/i", "x"}, LurvikOptions().with_env(UTF8).with_env(NO_BOARDS)
+                                                  .with_env(c.variable).in(dir.path()));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(heads(r.out).size(), c.status ? 0u : 1u);
+    }
+}
+
 TEST_F(FileArgs, OptionsApplyToTheFilesAfterThem) {
     dir.write("a.wav", small_wave());
     dir.write("b.wav", small_wave());

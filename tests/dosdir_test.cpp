@@ -295,7 +295,11 @@ TEST(DosArgs, DriveMappingsFromTheEnvironment) {
         {nullptr, 0, 0, nullptr},
         {"", 0, 0, nullptr},
         {"A=/mnt/floppy;C=/srv/dos", 0, 'c', "/srv/dos"},
-        {"a=/mnt/floppy;", 0, 'A', "/mnt/floppy"},
+        {"a=/mnt/floppy", 0, 'A', "/mnt/floppy"},
+        {"a=/mnt/floppy;", 2, 0, nullptr}, // an empty item is refused, never skipped
+        {";a=/mnt/floppy", 2, 0, nullptr},
+        {"A=/x;;C=/y", 2, 0, nullptr},
+        {";", 2, 0, nullptr},
         {"D=/a=b", 0, 'd', "/a=b"},
         {"D=/a;c", 2, 0, nullptr}, // ";" always separates
         {"C", 2, 0, nullptr},
@@ -327,6 +331,35 @@ TEST(DosArgs, DriveMappingsFromTheEnvironment) {
     }
     unsetenv("LURVIK_DRIVES");
     host_clear_drives();
+}
+
+// The parser alone: mappings in order, or the error's text.
+TEST(DosArgs, DriveListParser) {
+    struct Case {
+        const char* value;
+        std::string mapped; // "A=/x;C=/y" as parsed, or the error
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"a=/x;C=/y z", "A=/x;C=/y z"},
+        {"A=/x;;C=/y", "LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)"},
+        {"A=/x;", "LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)"},
+        {";A=/x", "LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)"},
+        {"A=/x;Q;", "LURVIK_DRIVES does not parse at \"Q\": give LETTER=FOLDER items separated by \";\", "
+                    "each letter once (A=/mnt/floppy;C=/srv/dos)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<drive_mapping> drives = {{'Z', "/old"}};
+        std::string error;
+        std::string got;
+        if (parse_drives(c.value, &drives, &error)) {
+            for (const drive_mapping& d : drives) got += (got.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.folder;
+        } else {
+            got = error;
+            EXPECT_TRUE(drives.empty()) << c.value;
+        }
+        EXPECT_EQ(got, c.mapped) << (c.value ? c.value : "null");
+    }
 }
 
 TEST(DosArgs, ConsoleSettingFromTheEnvironment) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include "machine/config.h"
 #include "machine/machine.h"
 #include "platform/farmem.h"
 #include "platform/ports.h"
@@ -72,7 +73,13 @@ TEST_F(MachineConfig, BadItemsAreRefusedAndTouchNothing) {
         {"farheap=-1", nullptr, "LURVIK_MACHINE", "farheap=-1"},
         {"pc9801-beep,nosuch", nullptr, "LURVIK_MACHINE", "nosuch"},
         {"fm=0x188+0x188", nullptr, "LURVIK_MACHINE", "fm=0x188+0x188"},
-        {"fm=0x188,", nullptr, "LURVIK_MACHINE", "\"\""},
+        {"fm=0x188,", nullptr, "LURVIK_MACHINE", "empty item"},
+        {",fm=0x188", nullptr, "LURVIK_MACHINE", "empty item"},
+        {"pcm86=off,,fm=off", nullptr, "LURVIK_MACHINE", "empty item"},
+        {",", nullptr, "LURVIK_MACHINE", "empty item"},
+        {nullptr, "1:S,", "LURVIK_KEYS", "empty item"},
+        {nullptr, ",1:S", "LURVIK_KEYS", "empty item"},
+        {nullptr, "1:S,,2:Q", "LURVIK_KEYS", "empty item"},
         {nullptr, "1.5:Q,x:S", "LURVIK_KEYS", "x:S"},
         {nullptr, "1.5", "LURVIK_KEYS", "1.5"},
         {nullptr, "2:NOSUCHKEY", "LURVIK_KEYS", "2:NOSUCHKEY"},
@@ -93,6 +100,43 @@ TEST_F(MachineConfig, BadItemsAreRefusedAndTouchNothing) {
         EXPECT_EQ(peekb(0, 0x501), 0x80);
         EXPECT_EQ(farcoreleft(), 4096u - 1024u); // the block is still held
         farfree(held);
+    }
+}
+
+// The parsers alone: an empty item is named as such, whatever comes after it;
+// a bad item before it is named first.
+TEST(ConfigParsers, EmptyItemsNamedPlainly) {
+    struct error_case {
+        const char* text;
+        bool keys;
+        const char* error;
+    };
+    const error_case cases[] = {
+        {"pcm86=off,", false, "LURVIK_MACHINE: empty item (two commas, or a comma at an end)"},
+        {",,", false, "LURVIK_MACHINE: empty item (two commas, or a comma at an end)"},
+        {"nosuch,,", false, "LURVIK_MACHINE: cannot use the item \"nosuch\""},
+        {"fm=0x188+", false, "LURVIK_MACHINE: cannot use the item \"fm=0x188+\""},
+        {"1:S,,x", true, "LURVIK_KEYS: empty item (two commas, or a comma at an end)"},
+        {",", true, "LURVIK_KEYS: empty item (two commas, or a comma at an end)"},
+        {"1:,", true, "LURVIK_KEYS: cannot use the item \"1:\""},
+    };
+    for (const error_case& c : cases) {
+        std::string error;
+        machine_config m;
+        std::vector<script_item> k;
+        bool ok = c.keys ? parse_keys(c.text, &k, &error) : parse_machine_items(c.text, &m, &error);
+        EXPECT_FALSE(ok) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    for (const char* unset : {(const char*)nullptr, ""}) {
+        std::string error;
+        machine_config m{};
+        std::vector<script_item> k = {{1, 2}};
+        EXPECT_TRUE(parse_machine_items(unset, &m, &error));
+        EXPECT_EQ(m.pcm86_id, default_machine().pcm86_id);
+        EXPECT_TRUE(parse_keys(unset, &k, &error));
+        EXPECT_TRUE(k.empty());
+        EXPECT_EQ(error, "");
     }
 }
 

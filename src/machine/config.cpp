@@ -114,12 +114,17 @@ static bool apply_item(const std::string& item, machine_config* c) {
     return false;
 }
 
-bool parse_machine_items(const char* text, machine_config* out, std::string* bad) {
+static std::string item_error(const char* variable, const std::string& item) {
+    if (item.empty()) return std::string(variable) + ": empty item (two commas, or a comma at an end)";
+    return std::string(variable) + ": cannot use the item \"" + item + "\"";
+}
+
+bool parse_machine_items(const char* text, machine_config* out, std::string* error) {
     machine_config c = default_machine();
     if (text && *text) {
         for (const std::string& item : split(text, ',')) {
-            if (!apply_item(item, &c)) {
-                *bad = item;
+            if (item.empty() || !apply_item(item, &c)) {
+                *error = item_error("LURVIK_MACHINE", item);
                 return false;
             }
         }
@@ -181,7 +186,7 @@ static bool parse_seconds(const std::string& s, machine_time* out) {
     return true;
 }
 
-bool parse_keys(const char* text, std::vector<script_item>* out, std::string* bad) {
+bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error) {
     std::vector<script_item> items;
     if (text && *text) {
         for (const std::string& item : split(text, ',')) {
@@ -189,13 +194,13 @@ bool parse_keys(const char* text, std::vector<script_item>* out, std::string* ba
             machine_time t;
             // The key's own text may be ":" (0x27): split at the first colon.
             if (colon == std::string::npos || !parse_seconds(item.substr(0, colon), &t)) {
-                *bad = item;
+                *error = item_error("LURVIK_KEYS", item);
                 return false;
             }
             std::string key = item.substr(colon + 1);
             int code = lower(key) == "ctrl-c" ? SCRIPT_SIGINT : key_code_by_name(key);
             if (code == -1 && lower(key) != "ctrl-c") {
-                *bad = item;
+                *error = item_error("LURVIK_KEYS", item);
                 return false;
             }
             items.push_back({t, code});

@@ -11,9 +11,12 @@ struct script_item {
 };
 constexpr int SCRIPT_SIGINT = -1;
 
-// Each fills 'out' and returns true, or names the item that does not parse in
-// '*bad' and returns false.
-bool parse_machine_items(const char* text, machine_config* out, std::string* bad);
-bool parse_keys(const char* text, std::vector<script_item>* out, std::string* bad);
+// Each fills 'out' and returns true, or puts the error in '*error' and returns
+// false: one line's text without "lurvik: " and the line feed, naming the
+// variable and the item that does not parse, or saying that an item is empty
+// ("a,,b", a comma at either end). A null or empty text is the default.
+// Neither touches anything else: a fuzz target can call them freely.
+bool parse_machine_items(const char* text, machine_config* out, std::string* error);
+bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error);
 machine_config default_machine();
 int key_code_by_name(const std::string& name); // -1 when unknown

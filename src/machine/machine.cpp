@@ -45,13 +45,9 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
 
 static int parse_all(const char* machine_items, const char* keys, machine_config* c,
                      std::vector<script_item>* k) {
-    std::string bad;
-    if (!parse_machine_items(machine_items, c, &bad)) {
-        std::fprintf(stderr, "lurvik: LURVIK_MACHINE: cannot use the item \"%s\"\n", bad.c_str());
-        return 2;
-    }
-    if (!parse_keys(keys, k, &bad)) {
-        std::fprintf(stderr, "lurvik: LURVIK_KEYS: cannot use the item \"%s\"\n", bad.c_str());
+    std::string error;
+    if (!parse_machine_items(machine_items, c, &error) || !parse_keys(keys, k, &error)) {
+        std::fprintf(stderr, "lurvik: %s\n", error.c_str());
         return 2;
     }
     return 0;

@@ -34,9 +34,11 @@ int init_console(const char* value) {
     return 2;
 }
 
-// "A=/mnt/floppy;C=/srv/dos": letter, "=", a folder; empty items are skipped.
-bool parse_drives(const char* value, std::string* bad) {
-    host_clear_drives();
+} // namespace
+
+bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::string* error) {
+    out->clear();
+    if (!value || !*value) return true;
     bool seen[26] = {};
     std::string all = value;
     size_t start = 0;
@@ -45,36 +47,39 @@ bool parse_drives(const char* value, std::string* bad) {
         if (end == std::string::npos) end = all.size();
         std::string item = all.substr(start, end - start);
         start = end + 1;
-        if (item.empty()) continue;
+        if (item.empty()) {
+            *error = "LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)";
+            out->clear();
+            return false;
+        }
         char letter = item[0];
         bool ok = item.size() >= 3 && item[1] == '=' &&
                   ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
         int index = ok ? (letter | 0x20) - 'a' : 0;
         if (!ok || seen[index]) {
-            *bad = item;
-            host_clear_drives();
+            *error = "LURVIK_DRIVES does not parse at \"" + item +
+                     "\": give LETTER=FOLDER items separated by \";\", each letter once "
+                     "(A=/mnt/floppy;C=/srv/dos)";
+            out->clear();
             return false;
         }
         seen[index] = true;
-        host_set_drive(letter, item.substr(2));
+        out->push_back({char(letter & ~0x20), item.substr(2)});
     }
     return true;
 }
 
-} // namespace
-
 int dos_layer_init_from_env() {
     console_init();
     if (int status = init_console(getenv("LURVIK_CONSOLE"))) return status;
-    const char* drives = getenv("LURVIK_DRIVES");
-    std::string bad;
-    if (!parse_drives(drives ? drives : "", &bad)) {
-        fprintf(stderr,
-                "lurvik: LURVIK_DRIVES does not parse at \"%s\": give LETTER=FOLDER items "
-                "separated by \";\", each letter once (A=/mnt/floppy;C=/srv/dos)\n",
-                bad.c_str());
+    host_clear_drives(); // a bad value maps nothing
+    std::vector<drive_mapping> drives;
+    std::string error;
+    if (!parse_drives(getenv("LURVIK_DRIVES"), &drives, &error)) {
+        fprintf(stderr, "lurvik: %s\n", error.c_str());
         return 2;
     }
+    for (const drive_mapping& d : drives) host_set_drive(d.letter, d.folder);
     return 0;
 }
 

@@ -1,10 +1,22 @@
 // Arguments and the DOS layer's own settings at the host boundary.
 #pragma once
 #include <string>
+#include <vector>
 
 // Reads LURVIK_CONSOLE and LURVIK_DRIVES. 0 when they parse; otherwise one
 // line on stderr naming the variable, and 2.
 int dos_layer_init_from_env();
+
+struct drive_mapping {
+    char letter;        // A-Z
+    std::string folder; // host folder, as given
+};
+// LURVIK_DRIVES' text ("A=/mnt/floppy;C=/srv/dos"; null or empty maps nothing)
+// into 'out', or false with the error in '*error' (one line's text without
+// "lurvik: " and the line feed): an item that is not LETTER=FOLDER, a letter
+// given twice, or an empty item (";;", a ";" at either end). Touches nothing
+// else, so a fuzz target can call it freely.
+bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::string* error);
 
 // One host argument (UTF-8 or any bytes) in the program's code page 932, with
 // host absolute paths handed over in DOS form.
