@@ -551,6 +551,74 @@ TEST(Environment, EmptyListItemsStopTheRun) {
     }
 }
 
+// Host names that differ only in case: each is reported once, from its own
+// contents. A FIFO named like a file beside it is passed over, and never
+// waited on.
+TEST(HostNames, CaseTwinsAndAFifoBesideAFile) {
+    TempDir dir;
+    dir.write("A.wav", WaveBytes().riff().fmt(1, 1, 8000, 8).data(byte_ramp(4)).bytes());
+    dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 8000, 8).data(byte_ramp(8)).bytes());
+    dir.write("SONG.WAV", WaveBytes().riff().fmt(1, 1, 11025, 8).data(byte_ramp(4)).bytes());
+    ASSERT_EQ(mkfifo((dir.path() + "/song.wav").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> reported;
+        std::vector<std::string> formats; // one text that each report holds, in order
+    } cases[] = {
+        {{"/i", "*"}, {"a.wav", "song.wav", "a.wav"}, {"[ mono ]", "11025", "[stereo]"}},
+        {{"/i", "a"}, {"a.wav", "a.wav"}, {"[ mono ]", "[stereo]"}},
+        {{"/i", "song"}, {"song.wav"}, {"11025"}},
+        {{"/i", "SONG.WAV", "song.wav"}, {"song.wav", "song.wav"}, {"11025", "11025"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(UTF8).with_env(NO_BOARDS)
+                                             .in(dir.path()).timeout(20));
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(heads(r.out), c.reported);
+        size_t at = 0;
+        for (const std::string& f : c.formats) {
+            size_t head = r.out.find("Infomation [", at);
+            size_t next = r.out.find("Infomation [", head + 1);
+            ASSERT_NE(head, std::string::npos);
+            EXPECT_NE(r.out.substr(head, next - head).find(f), std::string::npos) << f;
+            at = head + 1;
+        }
+    }
+}
+
+// Control characters in file names come out visibly, never as terminal
+// controls: as control pictures in UTF-8, as "?" in CP932.
+TEST(HostNames, ControlCharactersAreShownVisibly) {
+    TempDir dir;
+    dir.write("Esc\x1b[2Jhere.wav", small_wave());
+    dir.write("bell\x07.wav", small_wave());
+    const struct {
+        const char* console;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"LURVIK_CONSOLE=utf8", {"esc\xe2\x90\x9b[2jhere.wav", "bell\xe2\x90\x87.wav"}}, // "E" < "b"
+        {"LURVIK_CONSOLE=cp932", {"esc?[2jhere.wav", "bell?.wav"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.console);
+        LurvikRun r = run_lurvik({"/i", "*"}, LurvikOptions().with_env(c.console).with_env(NO_BOARDS)
+                                                  .in(dir.path()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(heads(r.out), c.reported);
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+        EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
+    }
+    // Named on the command line, with the control character typed as it is.
+    LurvikRun r = run_lurvik({"/i", "BELL\x07"}, LurvikOptions().with_env(UTF8).with_env(NO_BOARDS)
+                                                     .in(dir.path()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(heads(r.out), std::vector<std::string>{"bell\xe2\x90\x87.wav"});
+}
+
 TEST_F(FileArgs, OptionsApplyToTheFilesAfterThem) {
     dir.write("a.wav", small_wave());
     dir.write("b.wav", small_wave());

@@ -1,11 +1,16 @@
 // Directory services: path split/merge, DOS wildcards, find-first/next and opening on the host.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include "host/encoding.h"
 #include "host/hostfs.h"
+#include "host/outputs.h"
 #include "platform/args.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
@@ -124,12 +129,35 @@ TEST(DosDir, WildcardsOnNameAndExtension) {
         {"so?g.wav", "sog.wav", false},
         {"*.wa?", "x.wa", true},
         {"a*z.wav", "abcz.wav", true},
-        {"a*z.wav", "abc.wav", false},
+        // "*" takes the rest of its part; what follows it there is ignored, as in DOS find-first.
+        {"a*z.wav", "abc.wav", true},
+        {"S*X.WAV", "song.wav", true},
+        {"*a*a*b", "zzz", true},
+        {"*a*a*b", "zzz.wav", false},
+        {"b*", "abc", false},
+        {"*.w*v", "x.wax", true},
+        {"*.w*v", "x.mp3", false},
+        {"s??g*.wav", "song1.wav", true},
+        {"s??g*.wav", "sng1.wav", false},
+        {"song.*x", "song", true}, // "*" also takes an empty extension
         {"\x82\x60*.wav", "\x82\x81.wav", true}, // full-width Ａ folds to ａ
         {"?.wav", "\x89\xb9.wav", true},       // "?" takes a whole double-byte character
         {"\x83\x41.wav", "\x83\x61.wav", false}, // ア and ヂ: second bytes are not letters
     };
     for (const Case& c : cases) EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Patterns that once made the matcher try every split of the name at every
+// "*" finish at once: each "*" ends its part.
+TEST(DosDir, ManyStarsMatchInOnePass) {
+    std::string name(60, 'a');
+    EXPECT_TRUE(dos_name_matches("*a*a*a*a*a*a*a*a*b", name.c_str()));
+    EXPECT_TRUE(dos_name_matches("a*a*a*a*a*a*a*a*b.*a*a*a*a*a*b", (name + "." + name).c_str()));
+    EXPECT_FALSE(dos_name_matches("b*a*a*a*a*a*a*a*a", name.c_str()));
+    DriveT t;
+    t.file(name, 7);
+    t.file(name + "b", 8);
+    EXPECT_EQ(find_all("t:\\*a*a*a*a*a*a*a*a*b"), (std::vector<std::string>{name, name + "b"}));
 }
 
 // Regular, non-hidden files only, sorted by their CP932 names, handed out in CP932.
@@ -191,6 +219,127 @@ TEST(DosDir, ExactCasePreferred) {
     EXPECT_EQ(first_byte("t:\\Song.wav"), 1);
     EXPECT_EQ(first_byte("t:\\SONG.WAV"), 3);
     EXPECT_EQ(first_byte("t:\\sOng.wav"), 3) << "\"SONG.WAV\" sorts first";
+}
+
+// Names that differ only in case are each handed out once, and the program's
+// lower-cased path of each match opens that very entry, not its twin.
+TEST(DosDir, CaseTwinsOpenTheirOwnEntry) {
+    DriveT t;
+    t.file("A.wav", 1);
+    t.file("a.wav", 2);
+    t.file("a.WAV", 3);
+    t.dir.mkdir("Sub");
+    t.dir.mkdir("sub");
+    t.file("Sub/X.wav", 4);
+    t.file("sub/x.wav", 5);
+    struct Case {
+        const char* pattern;
+        const char* folder; // as the program keeps it from the pattern
+        std::vector<int> firsts;
+    } cases[] = {
+        {"t:\\*.wav", "t:\\", {1, 3, 2}},  // "A.wav" < "a.WAV" < "a.wav"
+        {"T:/A.WAV", "T:/", {1, 3, 2}},
+        {"t:\\SUB\\*.wav", "t:\\SUB\\", {4}}, // the folder that sorts first
+    };
+    for (const Case& c : cases) {
+        std::vector<int> got;
+        dos_ffblk ff;
+        for (int r = dos_findfirst(c.pattern, &ff, 0); r == 0; r = dos_findnext(&ff))
+            got.push_back(first_byte(cp932_fold(std::string(c.folder) + ff.ff_name)));
+        EXPECT_EQ(got, c.firsts) << c.pattern;
+    }
+}
+
+// A folder, FIFO or device that folds like a regular file never shadows it,
+// and opening one never blocks: only regular files open.
+TEST(DosDir, OnlyRegularFilesOpen) {
+    DriveT t;
+    t.file("SONG.WAV", 1);
+    ASSERT_EQ(mkfifo((t.dir.path() + "/song.wav").c_str(), 0600), 0);
+    t.file("X.WAV", 2);
+    t.dir.mkdir("x.wav");
+    ASSERT_EQ(mkfifo((t.dir.path() + "/pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (t.dir.path() + "/zero.wav").c_str()), 0);
+    EXPECT_EQ(first_byte("t:\\song.wav"), 1);
+    EXPECT_EQ(first_byte("t:\\x.wav"), 2);
+    EXPECT_EQ(first_byte("t:\\pipe.wav"), -1);
+    EXPECT_EQ(first_byte("t:\\zero.wav"), -1);
+    EXPECT_EQ(find_all("t:\\*.wav"), (std::vector<std::string>{"SONG.WAV", "X.WAV"}));
+    EXPECT_EQ(find_all("t:\\song.wav"), std::vector<std::string>{"SONG.WAV"});
+}
+
+// Folder listings are kept, but a file made, renamed or removed later is seen,
+// whether the folder changed just now or long ago.
+TEST(DosDir, ListingsFollowTheFolder) {
+    for (bool settled : {false, true}) {
+        DriveT t;
+        t.file("ONE.WAV", 1);
+        auto age = [&] { // the folder last changed a minute ago
+            struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+            if (settled) {
+                ASSERT_EQ(utimensat(AT_FDCWD, t.dir.path().c_str(), times, 0), 0);
+            }
+        };
+        age();
+        EXPECT_EQ(find_all("t:\\*.wav"), std::vector<std::string>{"ONE.WAV"}) << settled;
+        EXPECT_EQ(first_byte("t:\\two.wav"), -1);
+        t.file("TWO.WAV", 2);
+        EXPECT_EQ(first_byte("t:\\two.wav"), 2) << settled;
+        age();
+        EXPECT_EQ(find_all("t:\\*.wav"), (std::vector<std::string>{"ONE.WAV", "TWO.WAV"})) << settled;
+        ASSERT_EQ(rename((t.dir.path() + "/TWO.WAV").c_str(), (t.dir.path() + "/Two.wav").c_str()), 0);
+        ASSERT_EQ(unlink((t.dir.path() + "/ONE.WAV").c_str()), 0);
+        EXPECT_EQ(find_all("t:\\*.wav"), std::vector<std::string>{"Two.wav"}) << settled;
+        EXPECT_EQ(first_byte("t:\\one.wav"), -1) << settled;
+        EXPECT_EQ(first_byte("t:\\TWO.WAV"), 2) << settled;
+    }
+}
+
+// Control characters in host names travel as escape codes: found, opened
+// through the lower-cased path, and never a raw control byte in the name.
+TEST(DosDir, ControlCharactersInNames) {
+    DriveT t;
+    const char* names[] = {"Tab\there.wav", "bell\x07.wav", "esc\x1b[31m.wav", "del\x7f.wav", "nl\n.wav"};
+    uint8_t tag = 1;
+    for (const char* n : names) t.file(n, tag++);
+    std::vector<std::string> found = find_all("t:\\*.wav");
+    ASSERT_EQ(found.size(), std::size(names));
+    tag = 1;
+    for (const char* n : names) {
+        std::string dos = host_name_to_cp932(n);
+        EXPECT_NE(std::find(found.begin(), found.end(), dos), found.end()) << n;
+        for (unsigned char c : dos) EXPECT_FALSE(c < 0x20 || c == 0x7F) << n;
+        EXPECT_EQ(first_byte("t:\\" + cp932_fold(dos)), tag) << n;
+        // The same name typed as an argument reaches the program in the same form.
+        EXPECT_EQ(find_all("t:\\" + host_arg_to_dos(n)), std::vector<std::string>{dos}) << n;
+        tag++;
+    }
+}
+
+// A file that is one of the run's outputs is refused by name and reads as not
+// found; others open as ever.
+TEST(DosDir, OutputFileIsNotRead) {
+    DriveT t;
+    t.file("out.wav", 1);
+    t.file("in.wav", 2);
+    struct stat st;
+    ASSERT_EQ(stat((t.dir.path() + "/out.wav").c_str(), &st), 0);
+    outputs_add(st.st_dev, st.st_ino, t.dir.path() + "/out.wav");
+    FILE* err = tmpfile();
+    console_set_encoding(CONSOLE_UTF8);
+    console_attach(nullptr, err);
+    int out_first = first_byte("t:\\OUT.wav");
+    int in_first = first_byte("t:\\in.wav");
+    console_attach(nullptr, nullptr);
+    outputs_clear();
+    rewind(err);
+    std::string text;
+    for (int c; (c = fgetc(err)) != EOF;) text += char(c);
+    fclose(err);
+    EXPECT_EQ(out_first, -1);
+    EXPECT_EQ(in_first, 2);
+    EXPECT_EQ(text, "lurvik: t:\\OUT.wav: not read: it is the output file\n");
+    EXPECT_EQ(first_byte("t:\\out.wav"), 1) << "no longer an output";
 }
 
 // A path starting with "\" is host-absolute; one without a drive is relative.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,29 @@ bool host_list_dir(const std::string& dir, std::vector<host_entry>* entries) {
         entries->push_back({name, kind});
     }
     closedir(d);
+    return true;
+}
+
+// How far the last change must lie behind the present for a later change to
+// be sure to show as a different mtime. Linux stamps changes with the coarse
+// clock, one scheduler tick (1 to 10 ms) behind; a file system that keeps
+// whole seconds (FAT keeps two) gives an mtime with no nanoseconds, and then
+// its own step is waited out.
+static int64_t settle_ns(int64_t mtime_ns) {
+    const int64_t fine = 50'000'000, coarse = 2'000'000'000 + fine;
+    return mtime_ns % 1'000'000'000 == 0 ? coarse : fine;
+}
+
+bool host_stamp_dir(const std::string& dir, host_dir_stamp* stamp) {
+    struct stat st;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = {0, 0}; // no clock: never settled
+    stamp->dev = st.st_dev;
+    stamp->ino = st.st_ino;
+    stamp->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    int64_t now_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    stamp->settled = now_ns - stamp->mtime_ns > settle_ns(stamp->mtime_ns);
     return true;
 }
 

@@ -3,11 +3,14 @@
 //
 // Names are compared in code page 932, folded the way the program lower-cases
 // paths (A-Z and the full-width capitals), so a path the program has lowered
-// finds the host file whatever its case. Where several host names differ only
-// in case, the exact spelling wins, then the first in byte order.
+// finds the host file whatever its case. Where several host names fold alike,
+// the kind the path needs wins (a folder for a folder part, a regular file
+// for the final one), then the exact spelling, then the first in byte order.
 #include "platform/dosdir.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include "host/encoding.h"
 #include "host/hostfs.h"
 #include "platform/console.h"
@@ -52,6 +55,112 @@ size_t extension_dot(const char* name, size_t n) {
     return dot;
 }
 
+// ---- wildcards ----
+
+// The length of the character at s[i]: a lead byte takes the next byte with it.
+size_t char_length(std::string_view s, size_t i) {
+    return cp932_lead((unsigned char)s[i]) && i + 1 < s.size() ? 2 : 1;
+}
+
+struct name_parts {
+    std::string_view name, ext; // ext without its dot
+};
+
+name_parts split_name(std::string_view s) {
+    size_t at = extension_dot(s.data(), s.size());
+    return {s.substr(0, at), at < s.size() ? s.substr(at + 1) : std::string_view()};
+}
+
+// DOS wildcards on one part (name or extension), both folded, in one pass:
+// "*" takes the rest of the part, so what follows it there is never looked
+// at (DOS find-first fills the rest of the field with "?"); "?" takes one
+// character, or none at the part's end (as the DOS blank padding lets it).
+bool part_matches(std::string_view p, std::string_view t) {
+    size_t pi = 0, ti = 0;
+    while (pi < p.size()) {
+        char c = p[pi];
+        if (c == '*') return true;
+        size_t plen = char_length(p, pi);
+        if (ti == t.size()) {
+            if (c != '?') return false;
+            pi += plen; // "?" past the end matches nothing
+            continue;
+        }
+        size_t tlen = char_length(t, ti);
+        if (c != '?' && p.substr(pi, plen) != t.substr(ti, tlen)) return false;
+        pi += plen;
+        ti += tlen;
+    }
+    return ti == t.size();
+}
+
+bool folded_matches(std::string_view pattern, std::string_view name) {
+    name_parts p = split_name(pattern), n = split_name(name);
+    if (!part_matches(p.name, n.name)) return false;
+    // No extension in the pattern, or a bare trailing dot: only names without one.
+    if (p.ext.empty()) return n.ext.empty();
+    return part_matches(p.ext, n.ext);
+}
+
+// "*" and "?" are below 0x40, so never the second byte of a character.
+bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// ---- folder listings ----
+
+struct listed_name {
+    std::string host;   // as the host spells it
+    std::string dos;    // CP932, with escapes where needed
+    std::string folded; // 'dos' folded
+    int kind;           // HOST_FILE, HOST_DIR, ...
+};
+
+struct folder_listing {
+    host_dir_stamp stamp;
+    std::vector<listed_name> names; // in byte order of 'dos'
+    std::unordered_map<std::string, std::vector<uint32_t>> by_folded; // indices into 'names', ascending
+};
+
+// Listings by host folder path. A run looks into a handful of folders; the
+// cap only bounds what a long-lived process keeps.
+std::unordered_map<std::string, folder_listing> listings;
+const size_t LISTINGS_KEPT = 64;
+
+// The listing of host folder 'dir', read again only when the folder's stamp
+// has changed or had not settled when it was read; null when it cannot be read.
+const folder_listing* listing_of(const std::string& dir) {
+    host_dir_stamp stamp;
+    if (!host_stamp_dir(dir, &stamp)) {
+        listings.erase(dir);
+        return nullptr;
+    }
+    auto kept = listings.find(dir);
+    if (kept != listings.end() && kept->second.stamp.settled && host_same_dir(kept->second.stamp, stamp))
+        return &kept->second;
+    std::vector<host_entry> entries;
+    if (!host_list_dir(dir, &entries)) {
+        listings.erase(dir);
+        return nullptr;
+    }
+    folder_listing fresh;
+    fresh.stamp = stamp;
+    fresh.names.reserve(entries.size());
+    for (host_entry& e : entries) {
+        std::string dos = host_name_to_cp932(e.name);
+        std::string folded = cp932_fold(dos);
+        fresh.names.push_back({std::move(e.name), std::move(dos), std::move(folded), e.kind});
+    }
+    std::sort(fresh.names.begin(), fresh.names.end(),
+              [](const listed_name& a, const listed_name& b) { return a.dos < b.dos; });
+    fresh.by_folded.reserve(fresh.names.size());
+    for (size_t i = 0; i < fresh.names.size(); i++) fresh.by_folded[fresh.names[i].folded].push_back(uint32_t(i));
+    if (kept == listings.end() && listings.size() >= LISTINGS_KEPT) listings.clear();
+    folder_listing& slot = listings[dir];
+    slot = std::move(fresh);
+    return &slot;
+}
+
+// ---- paths ----
+
 // A DOS path taken apart: the host folder it starts from and its components.
 struct parsed_path {
     std::string base;               // host folder ("" = the current folder)
@@ -68,7 +177,7 @@ bool parse_path(const char* path, parsed_path* out) {
         s += 2;
         n -= 2;
     } else if (n >= 1 && separator((unsigned char)s[0])) {
-        out->base = "/";
+        out->base.push_back('/');
     }
     size_t start = 0;
     std::vector<size_t> seps = separators(s, n);
@@ -80,86 +189,63 @@ bool parse_path(const char* path, parsed_path* out) {
     return true;
 }
 
-// The host name in folder 'dir' that the CP932 component 'part' stands for:
-// the exact spelling when it exists, else the first name that folds alike,
-// else the plain conversion (which then does not exist).
-std::string resolve_component(const std::string& dir, const std::string& part) {
-    std::string host = cp932_to_utf8(part);
-    if (part == "." || part == "..") return host;
-    if (host_kind(host_join(dir, host)) != HOST_MISSING) return host;
-    std::vector<host_entry> entries;
-    if (!host_list_dir(dir, &entries)) return host;
-    std::string want = cp932_fold(part);
-    std::string best;
-    bool found = false;
-    for (const host_entry& e : entries) {
-        if (cp932_fold(host_name_to_cp932(e.name)) != want) continue;
-        if (!found || e.name < best) best = e.name;
-        found = true;
+// The same text for every spelling of the same DOS path: the host folder it
+// starts from and its first 'count' components folded, each after a NUL
+// (which no component holds).
+std::string path_key(const parsed_path& p, size_t count) {
+    std::string key = p.base;
+    for (size_t i = 0; i < count; i++) {
+        key.push_back('\0');
+        key += cp932_fold(p.parts[i]);
     }
-    return found ? best : host;
+    return key;
 }
 
-std::string resolve_parts(const std::string& base, const std::vector<std::string>& parts, size_t count) {
-    std::string host = base;
-    for (size_t i = 0; i < count; i++) host = host_join(host, resolve_component(host, parts[i]));
+// The host name in folder 'dir' that the CP932 component 'part' stands for,
+// preferring entries of kind 'want' (HOST_DIR or HOST_FILE); the plain
+// conversion when no host name folds alike (it then does not exist).
+std::string resolve_component(const std::string& dir, const std::string& part, int want) {
+    std::string host = cp932_to_utf8(part);
+    if (part == "." || part == "..") return host;
+    // The exact spelling, of the kind wanted, is the best there can be: no listing needed.
+    if (host_kind(host_join(dir, host)) == want) return host;
+    const folder_listing* listing = listing_of(dir);
+    if (!listing) return host;
+    auto alike = listing->by_folded.find(cp932_fold(part));
+    if (alike == listing->by_folded.end()) return host;
+    const listed_name* best = nullptr;
+    int best_rank = 0;
+    for (uint32_t i : alike->second) {
+        const listed_name& e = listing->names[i];
+        int rank = (e.kind == want ? 0 : 2) + (e.host == host ? 0 : 1);
+        if (!best || rank < best_rank || (rank == best_rank && e.host < best->host)) {
+            best = &e;
+            best_rank = rank;
+        }
+    }
+    return best->host;
+}
+
+// The host path of the first 'count' components, the last of them of kind 'last'.
+std::string resolve_parts(const parsed_path& p, size_t count, int last) {
+    std::string host = p.base;
+    for (size_t i = 0; i < count; i++)
+        host = host_join(host, resolve_component(host, p.parts[i], i + 1 == count ? last : HOST_DIR));
     return host;
 }
 
-// One character of CP932 text: one byte, or a lead byte and its second byte.
-std::vector<std::string> characters(const std::string& s) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < s.size();) {
-        size_t len = cp932_lead((unsigned char)s[i]) && i + 1 < s.size() ? 2 : 1;
-        out.push_back(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
-// DOS wildcards on one part (name or extension), both folded: "*" takes any
-// run of characters, "?" one character or none at the part's end (as the DOS
-// blank padding lets it).
-bool wild_match(const std::vector<std::string>& p, size_t pi, const std::vector<std::string>& t, size_t ti) {
-    while (pi < p.size()) {
-        if (p[pi] == "*") {
-            while (pi < p.size() && p[pi] == "*") pi++;
-            if (pi == p.size()) return true;
-            for (size_t k = ti; k <= t.size(); k++) {
-                if (wild_match(p, pi, t, k)) return true;
-            }
-            return false;
-        }
-        if (ti == t.size()) {
-            if (p[pi] != "?") return false;
-            pi++; // "?" past the end matches nothing
-            continue;
-        }
-        if (p[pi] != "?" && p[pi] != t[ti]) return false;
-        pi++;
-        ti++;
-    }
-    return ti == t.size();
-}
-
-void split_name(const std::string& s, std::string* name, std::string* ext, bool* dot) {
-    size_t at = extension_dot(s.data(), s.size());
-    *dot = at < s.size();
-    *name = s.substr(0, at);
-    *ext = *dot ? s.substr(at + 1) : std::string();
-}
+// The match that find handed out last: its path's key and its host entry.
+struct remembered_match {
+    bool set = false;
+    std::string key;
+    std::string host;
+};
+remembered_match last_match;
 
 } // namespace
 
 bool dos_name_matches(const char* pattern, const char* name) {
-    std::string pn, pe, fn, fe;
-    bool pdot, fdot;
-    split_name(cp932_fold(pattern), &pn, &pe, &pdot);
-    split_name(cp932_fold(name), &fn, &fe, &fdot);
-    if (!wild_match(characters(pn), 0, characters(fn), 0)) return false;
-    // No extension in the pattern, or a bare trailing dot: only names without one.
-    if (pe.empty()) return fe.empty();
-    return wild_match(characters(pe), 0, characters(fe), 0);
+    return folded_matches(cp932_fold(pattern), cp932_fold(name));
 }
 
 int dos_path_check(const char* path) {
@@ -173,8 +259,15 @@ bool dos_path_to_host(const char* path, std::string* host) {
     if (dos_path_check(path)) return false;
     parsed_path p;
     if (!parse_path(path, &p)) return false;
-    *host = resolve_parts(p.base, p.parts, p.parts.size());
-    if (host->empty()) *host = ".";
+    // The program opens what find handed it, lower-cased: that very entry,
+    // while it is still there, even beside names that differ only in case.
+    if (last_match.set && !p.parts.empty() && path_key(p, p.parts.size()) == last_match.key &&
+        host_kind(last_match.host) == HOST_FILE) {
+        *host = last_match.host;
+        return true;
+    }
+    *host = resolve_parts(p, p.parts.size(), HOST_FILE);
+    if (host->empty()) host->assign(1, '.');
     return true;
 }
 
@@ -182,29 +275,51 @@ int dos_findfirst(const char* pattern, dos_ffblk* ff, int) {
     ff->matches.clear();
     ff->next = 0;
     ff->ff_name[0] = 0;
+    ff->folder_key.clear();
     if (dos_path_check(pattern)) return -1;
     size_t n = strlen(pattern);
     if (n == 0 || separator((unsigned char)pattern[n - 1])) return -1;
     parsed_path p;
     if (!parse_path(pattern, &p) || p.parts.empty()) return -1;
-    std::string wanted = p.parts.back();
-    std::string dir = resolve_parts(p.base, p.parts, p.parts.size() - 1);
-    std::vector<host_entry> entries;
-    if (!host_list_dir(dir, &entries)) return -1;
-    for (const host_entry& e : entries) {
-        if (e.kind != HOST_FILE || e.name[0] == '.') continue; // no folders, no hidden files
-        std::string name = host_name_to_cp932(e.name);
-        if (name.size() >= DOS_MAXNAME) continue;
-        if (dos_name_matches(wanted.c_str(), name.c_str())) ff->matches.push_back(name);
+    std::string wanted = cp932_fold(p.parts.back());
+    std::string dir = resolve_parts(p, p.parts.size() - 1, HOST_DIR);
+    const folder_listing* listing = listing_of(dir);
+    if (!listing) return -1;
+    auto consider = [&](const listed_name& e) {
+        if (e.kind != HOST_FILE || e.host[0] == '.') return; // no folders, no hidden files
+        if (e.dos.size() >= DOS_MAXNAME || !folded_matches(wanted, e.folded)) return;
+        ff->matches.push_back({e.dos, host_join(dir, e.host)});
+    };
+    if (has_wildcards(wanted)) {
+        for (const listed_name& e : listing->names) consider(e);
+    } else {
+        // Without wildcards only names that fold to the pattern can match, or,
+        // when it has no extension, those with a bare trailing dot.
+        std::vector<uint32_t> found;
+        std::string_view name = split_name(wanted).name;
+        std::string keys[2] = {wanted, std::string(name) + "."};
+        if (split_name(wanted).ext.empty()) keys[0] = std::string(name);
+        for (const std::string& key : keys) {
+            auto alike = listing->by_folded.find(key);
+            if (alike != listing->by_folded.end()) found.insert(found.end(), alike->second.begin(), alike->second.end());
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (uint32_t i : found) consider(listing->names[i]);
     }
-    std::sort(ff->matches.begin(), ff->matches.end());
+    ff->folder_key = path_key(p, p.parts.size() - 1);
     return dos_findnext(ff);
 }
 
 int dos_findnext(dos_ffblk* ff) {
     if (ff->next >= ff->matches.size()) return -1;
-    const std::string& name = ff->matches[ff->next++];
-    memcpy(ff->ff_name, name.c_str(), name.size() + 1);
+    const dos_ffblk::match& m = ff->matches[ff->next++];
+    memcpy(ff->ff_name, m.name.c_str(), m.name.size() + 1);
+    last_match.set = true;
+    last_match.key = ff->folder_key;
+    last_match.key.push_back('\0');
+    last_match.key += cp932_fold(m.name);
+    last_match.host = m.host;
     return 0;
 }
 

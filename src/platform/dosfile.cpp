@@ -8,6 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "host/hostfs.h"
+#include "host/outputs.h"
+#include "platform/console.h"
 #include "platform/dosdir.h"
 
 static dos_file* new_stream(int fd, unsigned char* buffer, size_t size, bool own) {
@@ -25,13 +28,25 @@ dos_file* dos_fopen(const char* path, const char* mode) {
     if (!path || !mode || mode[0] != 'r' || strchr(mode, '+')) return nullptr;
     std::string host;
     if (!dos_path_to_host(path, &host)) return nullptr;
+    // Only regular files are read: DOS opens no folder, and a FIFO or a device
+    // would block or misbehave. The kind is asked first, so that none is even
+    // opened; the open itself cannot block (O_NONBLOCK) and the descriptor's
+    // own kind decides, whatever came between.
+    if (host_kind(host) != HOST_FILE) return nullptr;
     int fd;
-    do fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     struct stat st;
-    // DOS opens no directory: reading one on the host would only fail later.
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int fl;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    // A file the run writes is never read back as an input.
+    if (outputs_match(st)) {
+        dos_eprintf("lurvik: %s: not read: it is the output file\n", path);
         close(fd);
         return nullptr;
     }
