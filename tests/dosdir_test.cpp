@@ -502,7 +502,12 @@ TEST(DosArgs, DriveListParser) {
         std::string error;
         std::string got;
         if (parse_drives(c.value, &drives, &error)) {
-            for (const drive_mapping& d : drives) got += (got.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.folder;
+            for (const drive_mapping& d : drives) {
+                if (!got.empty()) got.push_back(';');
+                got.push_back(d.letter);
+                got.push_back('=');
+                got += d.folder;
+            }
         } else {
             got = error;
             EXPECT_TRUE(drives.empty()) << c.value;

@@ -30,7 +30,10 @@ struct dos_fpos {
     int64_t pos;
 };
 
-dos_file* dos_fopen(const char* path, const char* mode); // "rb" only; null when it cannot be opened
+// "rb" only; null when it cannot be opened. Only a regular file opens (never a
+// folder, FIFO or device, and the open never waits); a file that is one of the
+// run's outputs (host/outputs.h) is refused with one line on stderr naming it.
+dos_file* dos_fopen(const char* path, const char* mode);
 // A memory stream over a copy of 'n' bytes (for tests and in-memory callers).
 dos_file* dos_fmemopen(const void* bytes, size_t n);
 int dos_fclose(dos_file* f);
