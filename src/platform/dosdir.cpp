@@ -296,9 +296,12 @@ int dos_findfirst(const char* pattern, dos_ffblk* ff, int) {
         // Without wildcards only names that fold to the pattern can match, or,
         // when it has no extension, those with a bare trailing dot.
         std::vector<uint32_t> found;
-        std::string_view name = split_name(wanted).name;
-        std::string keys[2] = {wanted, std::string(name) + "."};
-        if (split_name(wanted).ext.empty()) keys[0] = std::string(name);
+        name_parts parts = split_name(wanted);
+        std::vector<std::string> keys = {wanted};
+        if (parts.ext.empty()) {
+            keys.assign(2, std::string(parts.name));
+            keys[1].push_back('.');
+        }
         for (const std::string& key : keys) {
             auto alike = listing->by_folded.find(key);
             if (alike != listing->by_folded.end()) found.insert(found.end(), alike->second.begin(), alike->second.end());
