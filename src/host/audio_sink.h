@@ -42,6 +42,9 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error);
 // brought up to date once per second of sound written, so that a process
 // killed outright leaves at most a second unaccounted.
 bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error);
+// Takes the file of the last check or creation off the registry of outputs
+// (the renderer is opened again, for another run).
+void sink_forget_file();
 // Opens the default device asking for 'rate' (it may offer another; s.rate says).
 bool sink_open_device(audio_sink& s, int rate, std::string& error);
 void sink_open_null(audio_sink& s, int rate);

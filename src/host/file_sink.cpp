@@ -71,6 +71,16 @@ SF_VIRTUAL_IO virtual_io = {io_length, io_seek, io_read, io_write, io_tell};
 volatile sig_atomic_t open_fd = -1;
 off_t wav_data_start = 0;
 
+// The file registered as an output by the last check or creation.
+bool registered = false;
+struct stat registered_as;
+
+void register_output(const struct stat& st, const std::string& path) {
+    outputs_add(st.st_dev, st.st_ino, path);
+    registered = true;
+    registered_as = st;
+}
+
 uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
 // Where the data chunk's samples begin in the header libsndfile wrote; 0
@@ -154,7 +164,7 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error) 
             error = "cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
-        outputs_add(st.st_dev, st.st_ino, path);
+        register_output(st, path);
         return true;
     }
     if (errno != ENOENT) {
@@ -182,7 +192,7 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, path);
+    if (fstat(fd, &st) == 0) register_output(st, path);
     file_io* io = new file_io{fd};
     SF_INFO info{};
     info.samplerate = rate;
@@ -263,6 +273,11 @@ void sink_close_file(audio_sink& s) {
     if (close(fd) != 0 && errno != EINTR) fail(s, errno);
     delete io;
     s.file_io = nullptr;
+}
+
+void sink_forget_file() {
+    if (registered) outputs_remove(registered_as.st_dev, registered_as.st_ino);
+    registered = false;
 }
 
 bool sink_file_is_open() { return open_fd >= 0; }

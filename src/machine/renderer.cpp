@@ -171,6 +171,7 @@ static void drop() {
         mixer_close(mixer_);
     }
     sink_ = audio_sink{};
+    sink_forget_file();
     open_ = false;
     device_pending_ = false;
     file_pending_ = false;

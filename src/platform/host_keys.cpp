@@ -50,7 +50,9 @@ static void check_bound(machine_time now) {
         machine_time bound = renderer_bound(repeat_ && *repeat_);
         if (bound == 0 || now < bound) return;
         bound_reached_ = true;
-        std::fprintf(stderr, "lurvik: %g seconds of sound rendered: the run is stopped as by STOP (max=SECONDS in LURVIK_OUT sets the bound)\n",
+        std::fprintf(stderr,
+                     "lurvik: stopped as by STOP after %g s of sound (the bound of a render to a file or to null; "
+                     "max=SECONDS in LURVIK_OUT sets it)\n",
                      double(bound) / double(TICKS_PER_SECOND));
         next_stop_ = now;
     }
