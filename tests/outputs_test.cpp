@@ -37,6 +37,7 @@ void expect_whole_wav(const std::string& path, const std::string& what) {
     ASSERT_TRUE(f.opened) << what;
     int64_t data = wav_data_offset(path);
     ASSERT_GT(data, 0) << what;
+    EXPECT_EQ(wav_header_frames(path), (file_size(path) - data) / 4) << what;
     EXPECT_EQ(f.frames, (file_size(path) - data) / 4) << what;
     EXPECT_EQ(f.decoded, f.frames) << what;
     int64_t sox = sox_frames(path);

@@ -22,8 +22,28 @@ constexpr off_t FRAME_BYTES = 4; // 16-bit stereo
 
 struct file_io {
     int fd;
+    bool wav;
     int err = 0; // errno of the first failed call, 0 when none
 };
+
+// What a signal handler may use: the open file's descriptor and, for a WAV,
+// where its samples start (0: not a WAV, or its header not written yet).
+volatile sig_atomic_t open_fd = -1;
+volatile off_t wav_data_start = 0;
+
+uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// Where the data chunk's samples begin in a header being written at the
+// file's start; 0 when it is not found.
+off_t find_wav_data(const unsigned char* head, size_t n) {
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+    for (size_t at = 12; at + 8 <= n;) {
+        uint32_t size = le32(head + at + 4);
+        if (std::memcmp(head + at, "data", 4) == 0) return off_t(at + 8);
+        at += 8 + size_t(size) + (size & 1);
+    }
+    return 0;
+}
 
 sf_count_t io_length(void* user) {
     struct stat st;
@@ -47,6 +67,10 @@ sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
 sf_count_t io_write(const void* ptr, sf_count_t count, void* user) {
     file_io* io = static_cast<file_io*>(user);
     const char* p = static_cast<const char*>(ptr);
+    // libsndfile writes a WAV header in one piece, at the start: where the
+    // samples begin is read from it (the file may be open for writing only).
+    if (io->wav && wav_data_start == 0 && lseek(io->fd, 0, SEEK_CUR) == 0)
+        wav_data_start = find_wav_data(static_cast<const unsigned char*>(ptr), size_t(count));
     sf_count_t done = 0;
     while (done < count) {
         ssize_t n = write(io->fd, p + done, size_t(count - done));
@@ -66,11 +90,6 @@ sf_count_t io_tell(void* user) { return io_seek(0, SEEK_CUR, user); }
 
 SF_VIRTUAL_IO virtual_io = {io_length, io_seek, io_read, io_write, io_tell};
 
-// What a signal handler may use: the open file's descriptor and, for a WAV,
-// where its samples start (0: not a WAV, or its data chunk not found).
-volatile sig_atomic_t open_fd = -1;
-off_t wav_data_start = 0;
-
 // The file registered as an output by the last check or creation.
 bool registered = false;
 struct stat registered_as;
@@ -79,22 +98,6 @@ void register_output(const struct stat& st, const std::string& path) {
     outputs_add(st.st_dev, st.st_ino, path);
     registered = true;
     registered_as = st;
-}
-
-uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
-
-// Where the data chunk's samples begin in the header libsndfile wrote; 0
-// when it is not found.
-off_t find_wav_data(int fd) {
-    unsigned char head[512];
-    ssize_t n = pread(fd, head, sizeof head, 0);
-    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
-    for (off_t at = 12; at + 8 <= n;) {
-        uint32_t size = le32(head + at + 4);
-        if (std::memcmp(head + at, "data", 4) == 0) return at + 8;
-        at += 8 + off_t(size) + (size & 1);
-    }
-    return 0;
 }
 
 // The RIFF and data sizes from the file's length: every whole frame after the
@@ -193,11 +196,12 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
     }
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
-    file_io* io = new file_io{fd};
+    file_io* io = new file_io{fd, !sink_path_is_flac(path)};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = (sink_path_is_flac(path) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    wav_data_start = 0;
     SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
         error = io->err ? std::strerror(io->err) : sf_strerror(nullptr);
@@ -211,7 +215,6 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
     s.file = f;
     s.file_io = io;
     s.path = path;
-    wav_data_start = sink_path_is_flac(path) ? 0 : find_wav_data(fd);
     open_fd = fd;
     if (io->err) {
         fail(s, io->err);
