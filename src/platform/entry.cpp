@@ -47,7 +47,6 @@ static void trace_failed(const char* path, int err) { output_error(path, err); }
 
 // The trace file is an output: the run never reads it as an input.
 static void register_trace() {
-    trace_set_failure_hook(trace_failed);
     int fd = trace_file_descriptor();
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, std::getenv("LURVIK_TRACE"));
@@ -65,6 +64,7 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({trace_open, finish_trace, nullptr});
 
     if (int status = dos_layer_init_from_env()) return exit_finish(status);
+    trace_set_failure_hook(trace_failed);
     if (int status = machine_init_from_env()) return exit_finish(status);
     register_trace();
     if (int status = renderer_init_from_env()) return exit_finish(status);
