@@ -68,6 +68,7 @@ static void on_stop(int sig) {
     struct sigaction sa{};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
     if (was_raw) apply_raw();
     errno = e;
@@ -92,12 +93,13 @@ bool terminal_open(int fd) {
     std::atexit(at_exit);
     // Every signal that ends the process restores the terminal first.
     exit_install_signals();
+    // A stop and the continue that follows are no reason for a write to fail.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     sa.sa_handler = on_stop;
     sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue;
-    sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, nullptr);
     return true;
 }

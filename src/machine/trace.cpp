@@ -1,6 +1,7 @@
 // The machine's trace: one line per port access, vector change, interrupt and key.
 #include "machine/trace.h"
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include "machine/bus.h"
 #include "machine/scheduler.h"
@@ -8,6 +9,7 @@
 bool trace_on;
 
 static FILE* trace_file;
+static volatile sig_atomic_t file_open; // for signal handlers: trace_file is set
 static std::string trace_path;      // for messages
 static bool trace_failed;           // a write failed (reported): nothing more is written
 static void (*failure_hook)(const char* path, int err);
@@ -37,6 +39,7 @@ bool trace_open_file(const char* path) {
     if (!trace_file) return false;
     trace_path = path;
     trace_failed = false;
+    file_open = 1;
     update_on();
     put("# lurvik machine trace: seconds, then in|out PORT VALUE, vec NN HANDLER, int NN, key CODE or sigint\n");
     return true;
@@ -50,12 +53,15 @@ void trace_close_file() {
     int err = 0;
     if (std::fflush(f) != 0) err = errno;
     if (std::fclose(f) != 0 && !err) err = errno;
+    file_open = 0;
     // Linux frees the descriptor even when close says EINTR.
     if (err && err != EINTR) write_failed(err);
     trace_failed = false;
 }
 
 int trace_file_descriptor() { return trace_file ? fileno(trace_file) : -1; }
+
+bool trace_file_is_open() { return file_open; }
 
 void trace_set_failure_hook(void (*hook)(const char* path, int err)) { failure_hook = hook; }
 

@@ -35,7 +35,7 @@ static bool open_standard_descriptors() {
 
 static void finish_console(bool) { dos_flush(); }
 
-static bool trace_open() { return trace_file_descriptor() >= 0; }
+static bool trace_open() { return trace_file_is_open(); }
 static void finish_trace(bool) { machine_finish(); }
 
 static void finish_sound(bool at_once) {
