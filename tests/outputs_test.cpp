@@ -4,6 +4,7 @@
 // are not taken by a sound file or the trace; LURVIK_OUT's options; an
 // unpaced render that repeats for ever is bounded.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "host/outputs.h"
@@ -64,6 +66,28 @@ TEST(OutputFailure, AFullFileEndsTheRunWithItsNameAndStatus3) {
         EXPECT_TRUE(f.opened) << name;
         EXPECT_GT(f.decoded, 20000) << name; // what reached the file stays readable
         if (std::string(name) == "out.wav") expect_whole_wav(out, name);
+    }
+}
+
+TEST(OutputFailure, AFullDiskEndsTheRunWithItsNameAndStatus3) {
+    // A 64 KiB tmpfs, where mounting one is allowed.
+    TempDir dir;
+    std::string small = dir.mkdir("small");
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct unmount_at_end {
+        std::string path;
+        ~unmount_at_end() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    std::string in = tone_wav(dir, "in.wav", 2.0);
+    for (const char* name : {"out.wav", "out.flac"}) {
+        std::string out = small + "/" + name;
+        LurvikRun r = run_lurvik({in}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out));
+        EXPECT_EQ(r.status, 3) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "lurvik: " + out + ": No space left on device\n") << name;
+        EXPECT_GT(read_sound_file(out).decoded, 10000) << name;
+        if (std::string(name) == "out.wav") expect_whole_wav(out, name);
+        unlink(out.c_str());
     }
 }
 
