@@ -113,6 +113,22 @@ TEST(OutputFailure, ConsoleThatCannotBeWrittenIsStatus3) {
     EXPECT_EQ(env.status, 3);
 }
 
+TEST(Outputs, ConsoleLeftNonBlockingLosesNothing) {
+    // Far more text than a pipe holds, while nobody reads for a moment: the
+    // writes that find the pipe full wait for room.
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.1);
+    std::vector<std::string> args = {"/i"};
+    for (int i = 0; i < 300; i++) args.push_back(in);
+    LurvikRun plain = run_lurvik(args);
+    LurvikRun r = run_lurvik(args, LurvikOptions().stdout_without_blocking().during([](pid_t) { usleep(300'000); }));
+    ASSERT_GT(plain.out.size(), 65536u);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), plain.out.size());
+    EXPECT_TRUE(r.out == plain.out);
+}
+
 TEST(OutputFailure, TraceThatCannotBeWrittenEndsTheRunAndTheSoundFileIsFinished) {
     // The trace of the beeper's pulses grows far faster than the sound file:
     // it meets the limit first.

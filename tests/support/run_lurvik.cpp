@@ -79,6 +79,7 @@ LurvikRun run_program(const std::string& program, const std::vector<std::string>
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+        if (options.stdout_nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
         for (int fd = 0; fd <= 2; fd++)
             if (closed(fd)) close(fd);
         execve(argv[0], argv.data(), envp.data());

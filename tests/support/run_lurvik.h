@@ -29,6 +29,7 @@ struct LurvikOptions {
     std::vector<int> closed_fds;
     std::string stdout_path, stderr_path;
     bool stdout_unread = false;
+    bool stdout_nonblocking = false; // O_NONBLOCK on standard output, as another program may leave it
     long long file_size_limit = -1;
     std::vector<int> ignored_signals;
     // Called in the parent once the child runs (its pid), before its output
@@ -44,6 +45,7 @@ struct LurvikOptions {
     LurvikOptions& stdout_to(const std::string& path) { stdout_path = path; return *this; }
     LurvikOptions& stderr_to(const std::string& path) { stderr_path = path; return *this; }
     LurvikOptions& stdout_nobody_reads() { stdout_unread = true; return *this; }
+    LurvikOptions& stdout_without_blocking() { stdout_nonblocking = true; return *this; }
     LurvikOptions& file_limit(long long bytes) { file_size_limit = bytes; return *this; }
     LurvikOptions& ignoring(int sig) { ignored_signals.push_back(sig); return *this; }
     LurvikOptions& during(std::function<void(pid_t)> f) { while_running = std::move(f); return *this; }
