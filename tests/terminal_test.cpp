@@ -1,7 +1,8 @@
 // The host keyboard: terminal bytes to PC-98 make/release codes (tables),
 // the lone-Esc timeout, and the terminal under a pseudo-terminal: raw while
 // asked, its own mode back on request and on every way out (SIGTERM, SIGHUP,
-// SIGQUIT, a second Ctrl-C), SIGTSTP/SIGCONT, the background, no terminal.
+// SIGQUIT, a second Ctrl-C), SIGTSTP/SIGCONT, the background, no terminal;
+// the program under a terminal: keys typed, a signal mid-render, fg.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "host/keymap.h"
 #include "host/terminal.h"
 #include "platform/signals.h"
+#include "support/sound_file.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -378,6 +380,112 @@ TEST(HostKeys, KeysTypedWhilePlayingReachTheProgram) {
         EXPECT_LT(took, 1.9) << c.status_text;
         EXPECT_TRUE(same_mode(after, before)) << c.status_text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the child wrote to the terminal so far.
+void pull_text(const pty_child& c, std::string& text) {
+    fcntl(c.master, F_SETFL, O_NONBLOCK);
+    char buf[256];
+    for (ssize_t n; (n = read(c.master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+}
+
+bool wait_raw(const pty_child& c, std::string& text, bool raw, int timeout_ms = 5000) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        pull_text(c, text);
+        if (is_raw(mode_of(c)) == raw) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST(HostKeys, ASignalWhilePlayingRestoresTheTerminalAndFinishesTheFile) {
+    // The program renders to a file, repeating, with its keyboard handler in
+    // place (the terminal raw); the signal's way out leaves both as they
+    // should be.
+    TempDir dir;
+    std::string wav = dir.write("in.wav", WaveBytes().riff().fmt(1, 1, 22050, 8).data(byte_ramp(11025)).bytes());
+    std::string out = dir.path() + "/out.wav";
+    for (int sig : {SIGTERM, SIGPIPE, SIGUSR1}) {
+        unlink(out.c_str());
+        pty_child c = start_in_pty([&](int) {
+            dup2(0, 1);
+            dup2(0, 2);
+            unsetenv("LURVIK_TRACE");
+            unsetenv("LURVIK_KEYS");
+            setenv("LURVIK_OUT", ("wav:" + out).c_str(), 1);
+            execl(LURVIK_BIN, "lurvik", "/r", wav.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        std::string text;
+        ASSERT_TRUE(wait_raw(c, text, true)) << sig << ": " << text;
+        for (int waited = 0; waited < 5000 && file_size(out) < 100000; waited += 2) usleep(2000);
+        kill(c.pid, sig);
+        int status = wait_child(c);
+        pull_text(c, text);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status << "\n" << text;
+        EXPECT_TRUE(same_mode(mode_of(c), c.original)) << sig;
+        int64_t on_disk = (file_size(out) - wav_data_offset(out)) / 4;
+        EXPECT_GT(on_disk, 0) << sig;
+        EXPECT_EQ(wav_header_frames(out), on_disk) << sig;
+        close_child(c);
+    }
+}
+
+TEST(HostKeys, BroughtToTheForegroundWithoutAStopGetsRawModeAndKeys) {
+    // The child plays the shell: the run starts as a job in the background
+    // (its own process group, not the terminal's), so raw mode is left out;
+    // then the shell hands it the terminal as fg does for a job that was
+    // never stopped: no SIGCONT. Raw mode follows at the next key poll, and
+    // a key typed then reaches the program.
+    TempDir dir;
+    std::string wav = dir.write("long.wav", WaveBytes().riff().fmt(1, 1, 22050, 8).data(Bytes(22050 * 4, 0x90)).bytes());
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pty_child c = start_in_pty([&](int) {
+        close(go[1]);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            dup2(0, 1);
+            dup2(0, 2);
+            unsetenv("LURVIK_TRACE");
+            unsetenv("LURVIK_KEYS");
+            setenv("LURVIK_OUT", "device", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(LURVIK_BIN, "lurvik", wav.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(job, job);
+        char b;
+        if (read(go[0], &b, 1) != 1) return 40;
+        if (tcsetpgrp(0, job) != 0) return 41;
+        int status;
+        if (waitpid(job, &status, 0) != job) return 42;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    });
+    close(go[0]);
+    std::string text;
+    for (int waited = 0; waited < 5000 && text.find("playing now") == std::string::npos; waited += 5) {
+        pull_text(c, text);
+        usleep(5000);
+    }
+    ASSERT_NE(text.find("playing now"), std::string::npos) << text;
+    usleep(100'000);
+    EXPECT_FALSE(is_raw(mode_of(c))) << "raw mode from the background";
+    ASSERT_EQ(write(go[1], "f", 1), 1);
+    EXPECT_TRUE(wait_raw(c, text, true, 2000)) << "not raw in the foreground";
+    ASSERT_EQ(write(c.master, "\x1b", 1), 1); // Esc: STOP
+    int status = wait_child(c, 0, 10000);
+    pull_text(c, text);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_NE(text.find("stopped"), std::string::npos) << text;
+    EXPECT_TRUE(same_mode(mode_of(c), c.original));
+    close_child(c);
 }
 
 } // namespace

@@ -16,14 +16,35 @@ struct audio_sink {
     sink_kind kind = SINK_NULL;
     int rate = 0;                 // frames per second
     void* file = nullptr;         // SNDFILE*
+    void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
+    std::string path;             // the file's host path, for messages
+    bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
     uint64_t frames = 0;          // frames written so far
+    uint64_t header_frames = 0;   // frames the file's header counted at its last update
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
 };
 
-// Each open returns true, or false with a one-line reason in 'error'.
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, std::string& error);
+// True when 'path' names a FLAC file (by its extension), else WAV.
+bool sink_path_is_flac(const std::string& path);
+
+// Whether 'path' can take the sound file, checked without creating or
+// opening anything: true, or false with a one-line reason in 'error' (a
+// folder, a folder that does not exist or cannot be written, a file that
+// cannot be written, a file that is already an output of the run). A file
+// that exists already is registered as an output (host/outputs.h), so that
+// the run never reads it; 'exists' says whether it did.
+bool sink_check_file(const std::string& path, bool& exists, std::string& error);
+// Creates the file (O_EXCL when 'must_be_new': it did not exist at the
+// check, so nothing else is truncated) and registers it as an output; true,
+// or false with the system's reason in 'error'. The header's frame count is
+// brought up to date once per second of sound written, so that a process
+// killed outright leaves at most a second unaccounted.
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error);
+// Takes the file of the last check or creation off the registry of outputs
+// (the renderer is opened again, for another run).
+void sink_forget_file();
 // Opens the default device asking for 'rate' (it may offer another; s.rate says).
 bool sink_open_device(audio_sink& s, int rate, std::string& error);
 void sink_open_null(audio_sink& s, int rate);
@@ -31,15 +52,26 @@ void sink_open_silent(audio_sink& s, int rate);
 
 // True when samples written are heard or kept (a file or the device).
 bool sink_wants_samples(const audio_sink& s);
-// 'count' stereo frames, left and right interleaved.
+// 'count' stereo frames, left and right interleaved. A file that cannot be
+// written is an output failure (host/run_exit.h: the run ends, status 3); a
+// device that refuses samples is given up for silence with one line on stderr.
 void sink_write(audio_sink& s, const int16_t* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
 // of what is heard: the device keeps 50-100 ms queued; the silent sink keeps
 // emulated time within 50-100 ms ahead of the wall clock. Others return.
+// A signal waiting to end the run is taken here (exit_poll).
 void sink_pace(audio_sink& s, double seconds);
-// Plays the device's queue out, closes the file or the device.
-void sink_close(audio_sink& s);
+// Closes the file (its header made final; failures reported) or the device;
+// with 'play_out' the device first plays its queue out.
+void sink_close(audio_sink& s, bool play_out = true);
 
-// Monotonic wall clock, in nanoseconds, and a sleep that survives signals.
+// Async-signal-safe, for a process about to die of a signal: true while a
+// sound file is open; and the file's RIFF and data sizes set from its length,
+// so that a WAV holds every whole frame written (a FLAC cannot be saved so).
+bool sink_file_is_open();
+void sink_file_die_now();
+
+// Monotonic wall clock, in nanoseconds, and a sleep that survives signals
+// (a signal waiting to end the run is taken: exit_poll).
 int64_t host_clock_ns();
 void host_sleep_ns(int64_t ns);

@@ -1,11 +1,13 @@
 // The device sink: SDL2 audio in queue mode, pacing, and the silent stand-in.
 #include <SDL.h>
 #include <alsa/asoundlib.h>
+#include <signal.h>
 #include <time.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include "host/audio_sink.h"
+#include "host/run_exit.h"
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
 void sink_close_file(audio_sink& s);
@@ -22,32 +24,50 @@ int64_t host_clock_ns() {
 void host_sleep_ns(int64_t ns) {
     if (ns <= 0) return;
     timespec t{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) exit_poll();
 }
 
 // ALSA prints its own lines on stderr while SDL probes a machine without a
 // sound card; the one line the sink prints says all the user needs.
 static void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
-bool sink_open_device(audio_sink& s, int rate, std::string& error) {
-    snd_lib_error_set_handler(quiet_alsa);
-    // The program's SIGINT handling is its own; SDL must not take the signal.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+// Opens the device with every signal blocked, so that the threads SDL and
+// the sound library start inherit the mask: signals reach the program's own
+// thread, whose waits take them.
+static SDL_AudioDeviceID open_device(int rate, SDL_AudioSpec& have, std::string& error) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    SDL_AudioDeviceID dev = 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
+    } else {
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (dev == 0) {
+            error = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return dev;
+}
+
+bool sink_open_device(audio_sink& s, int rate, std::string& error) {
+    snd_lib_error_set_handler(quiet_alsa);
+    // Signals are the run's own (host/run_exit.h, platform/signals.h): SDL
+    // must not take SIGINT or SIGTERM, whatever the environment says.
+    if (!SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE)) {
+        error = "SDL would take the signals";
         return false;
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (dev == 0) {
-        error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID dev = open_device(rate, have, error);
+    if (dev == 0) return false;
     s = audio_sink{};
     s.kind = SINK_DEVICE;
     s.rate = have.freq;
@@ -57,11 +77,23 @@ bool sink_open_device(audio_sink& s, int rate, std::string& error) {
     return true;
 }
 
+// The device refused samples or stopped taking them: the run goes on,
+// silently at the wall clock's pace.
+static void go_silent(audio_sink& s, const char* why) {
+    std::fprintf(stderr, "lurvik: the sound device %s; going on silently\n", why);
+    SDL_ClearQueuedAudio(s.device);
+    s.kind = SINK_SILENT;
+    s.wall_start_ns = -1;
+}
+
 void sink_write(audio_sink& s, const int16_t* frames, size_t count) {
     s.frames += count;
     if (count == 0) return;
     if (s.kind == SINK_FILE) sink_write_file(s, frames, count);
-    if (s.kind == SINK_DEVICE) SDL_QueueAudio(s.device, frames, uint32_t(count * 4));
+    if (s.kind == SINK_DEVICE && SDL_QueueAudio(s.device, frames, uint32_t(count * 4)) != 0) {
+        std::string why = std::string("refused samples (") + SDL_GetError() + ")";
+        go_silent(s, why.c_str());
+    }
 }
 
 static double queued_seconds(const audio_sink& s) {
@@ -77,14 +109,12 @@ void sink_pace(audio_sink& s, double seconds) {
         // a second is given up: the run goes on silently at the wall clock.
         int64_t moved = host_clock_ns();
         while (q > QUEUE_LOW_S) {
+            exit_poll();
             host_sleep_ns(int64_t((q - QUEUE_LOW_S) * 1e9) + 1'000'000);
             double now_q = queued_seconds(s);
             if (now_q < q) moved = host_clock_ns();
             else if (host_clock_ns() - moved > 1'000'000'000) {
-                std::fprintf(stderr, "lurvik: the sound device stopped playing; going on silently\n");
-                SDL_ClearQueuedAudio(s.device);
-                s.kind = SINK_SILENT;
-                s.wall_start_ns = -1;
+                go_silent(s, "stopped playing");
                 return;
             }
             q = now_q;
@@ -95,9 +125,10 @@ void sink_pace(audio_sink& s, double seconds) {
         double ahead = seconds - double(now - s.wall_start_ns) / 1e9;
         if (ahead > QUEUE_HIGH_S) host_sleep_ns(int64_t((ahead - QUEUE_LOW_S) * 1e9));
     }
+    exit_poll();
 }
 
-void sink_close(audio_sink& s) {
+void sink_close(audio_sink& s, bool play_out) {
     if (s.kind == SINK_FILE) sink_close_file(s);
     if (s.kind == SINK_SILENT && s.device) {
         SDL_CloseAudioDevice(s.device);
@@ -105,17 +136,18 @@ void sink_close(audio_sink& s) {
     }
     if (s.kind == SINK_DEVICE && s.device) {
         // Play the queue out, then the device's own buffer; give up if the
-        // device stops taking samples.
-        double last = queued_seconds(s);
+        // device stops taking samples, or a signal is to end the run.
+        double last = play_out ? queued_seconds(s) : 0;
         int64_t stalled_since = host_clock_ns();
-        while (last > 0) {
+        while (last > 0 && !exit_signal) {
+            exit_poll();
             host_sleep_ns(5'000'000);
             double q = queued_seconds(s);
             if (q < last) stalled_since = host_clock_ns();
             else if (host_clock_ns() - stalled_since > 1'000'000'000) break;
             last = q;
         }
-        host_sleep_ns(int64_t(2e9 * s.device_frames / s.rate) + 20'000'000);
+        if (play_out && !exit_signal) host_sleep_ns(int64_t(2e9 * s.device_frames / s.rate) + 20'000'000);
         SDL_CloseAudioDevice(s.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

@@ -1,26 +1,224 @@
 // The file sink: 16-bit stereo through libsndfile, FLAC for a .flac name, WAV otherwise.
+//
+// The file is opened here with open(2) and handed to libsndfile through its
+// virtual I/O: every write's errno is kept (libsndfile's own error state stays
+// clear after a short write), and the descriptor stays at hand for the
+// header's sizes when the process must die at once.
+#include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include "host/audio_sink.h"
+#include "host/outputs.h"
+#include "host/run_exit.h"
 
-static bool ends_with_flac(const std::string& path) {
+namespace {
+
+constexpr off_t FRAME_BYTES = 4; // 16-bit stereo
+
+struct file_io {
+    int fd;
+    bool wav;
+    int err = 0; // errno of the first failed call, 0 when none
+};
+
+// What a signal handler may use: the open file's descriptor and, for a WAV,
+// where its samples start (0: not a WAV, or its header not written yet).
+volatile sig_atomic_t open_fd = -1;
+volatile off_t wav_data_start = 0;
+
+uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// Where the data chunk's samples begin in a header being written at the
+// file's start; 0 when it is not found.
+off_t find_wav_data(const unsigned char* head, size_t n) {
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+    for (size_t at = 12; at + 8 <= n;) {
+        uint32_t size = le32(head + at + 4);
+        if (std::memcmp(head + at, "data", 4) == 0) return off_t(at + 8);
+        at += 8 + size_t(size) + (size & 1);
+    }
+    return 0;
+}
+
+sf_count_t io_length(void* user) {
+    struct stat st;
+    return fstat(static_cast<file_io*>(user)->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
+}
+
+sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
+    file_io* io = static_cast<file_io*>(user);
+    off_t r = lseek(io->fd, off_t(offset), whence);
+    if (r < 0 && !io->err) io->err = errno;
+    return r;
+}
+
+sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
+    file_io* io = static_cast<file_io*>(user);
+    ssize_t n;
+    while ((n = read(io->fd, ptr, size_t(count))) < 0 && errno == EINTR) {}
+    return n < 0 ? 0 : n;
+}
+
+sf_count_t io_write(const void* ptr, sf_count_t count, void* user) {
+    file_io* io = static_cast<file_io*>(user);
+    const char* p = static_cast<const char*>(ptr);
+    // libsndfile writes a WAV header in one piece, at the start: where the
+    // samples begin is read from it (the file may be open for writing only).
+    if (io->wav && wav_data_start == 0 && lseek(io->fd, 0, SEEK_CUR) == 0)
+        wav_data_start = find_wav_data(static_cast<const unsigned char*>(ptr), size_t(count));
+    sf_count_t done = 0;
+    while (done < count) {
+        ssize_t n = write(io->fd, p + done, size_t(count - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (!io->err) io->err = n < 0 ? errno : EIO;
+            break;
+        }
+    }
+    return done;
+}
+
+sf_count_t io_tell(void* user) { return io_seek(0, SEEK_CUR, user); }
+
+SF_VIRTUAL_IO virtual_io = {io_length, io_seek, io_read, io_write, io_tell};
+
+// The file registered as an output by the last check or creation.
+bool registered = false;
+struct stat registered_as;
+
+void register_output(const struct stat& st, const std::string& path) {
+    outputs_add(st.st_dev, st.st_ino, path);
+    registered = true;
+    registered_as = st;
+}
+
+// The RIFF and data sizes from the file's length: every whole frame after the
+// header is data. pwrite and fstat only, for the signal handler's sake.
+void fix_wav_sizes(int fd, off_t data_start) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;
+    uint64_t data = st.st_size > data_start ? uint64_t(st.st_size - data_start) : 0;
+    data -= data % FRAME_BYTES;
+    uint64_t riff_max = 0xFFFFFFFFu;
+    if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / FRAME_BYTES * FRAME_BYTES;
+    uint32_t sizes[2] = {uint32_t(uint64_t(data_start) - 8 + data), uint32_t(data)};
+    off_t at[2] = {4, data_start - 4};
+    for (int i = 0; i < 2; i++) {
+        unsigned char b[4] = {uint8_t(sizes[i]), uint8_t(sizes[i] >> 8), uint8_t(sizes[i] >> 16), uint8_t(sizes[i] >> 24)};
+        if (pwrite(fd, b, 4, at[i]) != 4) return;
+    }
+}
+
+// Reported once per file; nothing more is written to it.
+void fail(audio_sink& s, int err) {
+    if (s.failed) return;
+    s.failed = true;
+    output_error(s.path.c_str(), err ? err : EIO);
+}
+
+void fail_text(audio_sink& s, const char* reason) {
+    if (s.failed) return;
+    s.failed = true;
+    output_error_text(s.path.c_str(), reason);
+}
+
+// A write or header update that came back short or with an error.
+void check(audio_sink& s, bool ok) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    if (io->err) return fail(s, io->err);
+    if (int e = sf_error(static_cast<SNDFILE*>(s.file))) return fail_text(s, sf_error_number(e));
+    if (!ok) fail(s, EIO);
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+bool sink_path_is_flac(const std::string& path) {
     return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
 }
 
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, std::string& error) {
+bool sink_check_file(const std::string& path, bool& exists, std::string& error) {
+    struct stat st;
+    exists = stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + " is a folder";
+            return false;
+        }
+        if (const char* other = outputs_match(st)) {
+            error = path + " is already an output of this run (" + other + ")";
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        register_output(st, path);
+        return true;
+    }
+    if (errno != ENOENT) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string dir = parent_of(path);
+    int e = 0;
+    if (stat(dir.c_str(), &st) != 0) e = errno;
+    else if (!S_ISDIR(st.st_mode)) e = ENOTDIR;
+    else if (access(dir.c_str(), W_OK | X_OK) != 0) e = errno;
+    if (e) {
+        error = "cannot create " + path + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    int fd;
+    while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0) register_output(st, path);
+    file_io* io = new file_io{fd, !sink_path_is_flac(path)};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = (ends_with_flac(path) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.format = (sink_path_is_flac(path) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    wav_data_start = 0;
+    SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
-        error = "cannot create " + path + ": " + sf_strerror(nullptr);
+        error = io->err ? std::strerror(io->err) : sf_strerror(nullptr);
+        close(fd);
+        delete io;
         return false;
     }
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
     s.file = f;
+    s.file_io = io;
+    s.path = path;
+    open_fd = fd;
+    if (io->err) {
+        fail(s, io->err);
+    }
     return true;
 }
 
@@ -39,10 +237,55 @@ void sink_open_silent(audio_sink& s, int rate) {
 bool sink_wants_samples(const audio_sink& s) { return s.kind == SINK_FILE || s.kind == SINK_DEVICE; }
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count) {
-    sf_writef_short(static_cast<SNDFILE*>(s.file), frames, sf_count_t(count));
+    if (s.failed) return;
+    SNDFILE* f = static_cast<SNDFILE*>(s.file);
+    check(s, sf_writef_short(f, frames, sf_count_t(count)) == sf_count_t(count));
+    if (s.failed) return;
+    // Once a second of sound: the header's sizes, for a process killed outright.
+    if (s.frames - s.header_frames >= uint64_t(s.rate)) {
+        s.header_frames = s.frames;
+        sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        check(s, true);
+    }
 }
 
 void sink_close_file(audio_sink& s) {
-    if (s.file) sf_close(static_cast<SNDFILE*>(s.file));
+    file_io* io = static_cast<file_io*>(s.file_io);
+    if (!io) return;
+    int fd = io->fd;
+    bool wav = !sink_path_is_flac(s.path);
+    off_t data_start = wav_data_start;
+    if (s.failed && wav && data_start > 0) {
+        // A write that failed half-way may have left part of a frame.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > data_start) {
+            off_t whole = data_start + (st.st_size - data_start) / FRAME_BYTES * FRAME_BYTES;
+            if (whole != st.st_size && ftruncate(fd, whole) != 0) {}
+        }
+    }
+    int r = sf_close(static_cast<SNDFILE*>(s.file));
     s.file = nullptr;
+    if (io->err) fail(s, io->err);
+    else if (r != 0) fail_text(s, sf_error_number(r));
+    // After a failure libsndfile's own last header may be short of the frames
+    // that did reach the file.
+    if (s.failed && wav && data_start > 0) fix_wav_sizes(fd, data_start);
+    open_fd = -1;
+    wav_data_start = 0;
+    // Linux frees the descriptor even when close says EINTR: not a failure.
+    if (close(fd) != 0 && errno != EINTR) fail(s, errno);
+    delete io;
+    s.file_io = nullptr;
+}
+
+void sink_forget_file() {
+    if (registered) outputs_remove(registered_as.st_dev, registered_as.st_ino);
+    registered = false;
+}
+
+bool sink_file_is_open() { return open_fd >= 0; }
+
+void sink_file_die_now() {
+    int fd = open_fd;
+    if (fd >= 0 && wav_data_start > 0) fix_wav_sizes(fd, wav_data_start);
 }

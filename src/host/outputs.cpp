@@ -24,6 +24,15 @@ void outputs_add(dev_t dev, ino_t ino, const std::string& name) {
     outputs.push_back({dev, ino, name});
 }
 
+void outputs_remove(dev_t dev, ino_t ino) {
+    for (size_t i = 0; i < outputs.size(); i++) {
+        if (outputs[i].dev == dev && outputs[i].ino == ino) {
+            outputs.erase(outputs.begin() + long(i));
+            return;
+        }
+    }
+}
+
 const char* outputs_match(const struct stat& st) {
     for (const output_file& o : outputs)
         if (o.dev == st.st_dev && o.ino == st.st_ino) return o.name.c_str();

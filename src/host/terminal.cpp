@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <initializer_list>
+#include "host/run_exit.h"
 
 static int fd_ = -1;                     // the keyboard's descriptor
 static bool is_tty_ = false;
@@ -53,15 +53,6 @@ void terminal_restore() {
     raw_ = 0;
 }
 
-// Fatal signals: restore, then die of the signal as if unhandled.
-static void on_fatal(int sig) {
-    int e = errno;
-    terminal_restore();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    errno = e;
-}
-
 // Ctrl-Z or kill -TSTP: restore, stop; when continued, raw again.
 static void on_stop(int sig) {
     int e = errno;
@@ -77,6 +68,7 @@ static void on_stop(int sig) {
     struct sigaction sa{};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
     if (was_raw) apply_raw();
     errno = e;
@@ -99,18 +91,15 @@ bool terminal_open(int fd) {
     if (!is_tty_ || hooked_) return is_tty_;
     hooked_ = true;
     std::atexit(at_exit);
+    // Every signal that ends the process restores the terminal first.
+    exit_install_signals();
+    // A stop and the continue that follows are no reason for a write to fail.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_fatal;
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
-        struct sigaction old{};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
-    }
+    sa.sa_flags = SA_RESTART;
     sa.sa_handler = on_stop;
     sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue;
-    sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, nullptr);
     return true;
 }
@@ -123,13 +112,19 @@ void terminal_set_raw(bool raw) {
 
 bool terminal_is_raw() { return raw_; }
 
+bool terminal_wants_raw() { return is_tty_ && want_raw_; }
+
 size_t terminal_read(uint8_t* buf, size_t cap) {
-    if (!raw_) return 0;
+    if (!is_tty_ || !want_raw_) return 0;
     if (!in_foreground()) {
         // Put in the background while raw: leave the terminal to the shell.
         terminal_restore();
         return 0;
     }
+    // Started in the background and brought to the foreground (fg) without
+    // ever being stopped, so no SIGCONT said so: raw from now on.
+    if (!raw_) apply_raw();
+    if (!raw_) return 0;
     struct pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
     ssize_t n = read(fd_, buf, cap);

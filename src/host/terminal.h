@@ -1,7 +1,8 @@
 // The host terminal on standard input: raw while the program reads the
 // keyboard itself, back to its own mode otherwise, and restored on every way
-// out (normal end, errors, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, a second Ctrl-C;
-// SIGTSTP restores it and SIGCONT puts raw mode back).
+// out (normal end, errors, every signal whose default ends the process (see
+// host/run_exit.h), a second Ctrl-C; SIGTSTP restores it and SIGCONT puts raw
+// mode back).
 //
 // Raw here means: no line editing, no echo, Ctrl-C a byte rather than SIGINT
 // (VINTR off), no XON/XOFF; Ctrl-Z and Ctrl-\ keep their signals. Input that is
@@ -20,7 +21,12 @@ bool terminal_open(int fd);
 void terminal_set_raw(bool raw);
 // True while raw mode is in force.
 bool terminal_is_raw();
-// Up to 'cap' bytes typed, without waiting; 0 when none or not raw.
+// True while raw mode is asked for on a terminal (in force or not).
+bool terminal_wants_raw();
+// Up to 'cap' bytes typed, without waiting; 0 when none or not raw. Also
+// where raw mode follows the foreground: left when the process is put in the
+// background, taken when it is in the foreground again (the shell's fg does
+// not always send SIGCONT).
 size_t terminal_read(uint8_t* buf, size_t cap);
 // Puts the saved mode back now (async-signal-safe).
 void terminal_restore();

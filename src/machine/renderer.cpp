@@ -1,17 +1,20 @@
 // The renderer: LURVIK_OUT, the sink, and the pump that feeds it from the machine.
 #include "machine/renderer.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/run_exit.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
 
 constexpr int DEVICE_RATE = 48000; // asked of the device; it may offer another
 constexpr int FILE_RATE = 44100;   // a file's rate unless ",rate=N" says otherwise
 constexpr int MIN_RATE = 8000, MAX_RATE = 384000;
+constexpr double MAX_SECONDS = 1e7; // the largest max=SECONDS taken (about 115 days)
 
 static audio_sink sink_;
 static mixer mixer_;
@@ -24,45 +27,128 @@ static void (*pump_hook_)(machine_time) = nullptr;
 // or else when there is first something to render; a run that ends at the
 // usage text neither probes it nor says that there is none.
 static bool device_pending_ = false;
+// A file is made only when the run first has sound: a run that renders
+// none (the usage text, /i, an option error) creates and truncates nothing.
+// Until then the samples are silence and only counted.
+static bool file_pending_ = false;
+static std::string file_path_;
+static bool file_is_new_ = false;   // it did not exist at the check: nothing may be truncated
+static uint64_t silent_frames_ = 0; // rendered before the file was made
+static bool unpaced_ = false;       // null or a file: rendered as fast as the processor allows
+static machine_time max_ticks_ = 0; // max=SECONDS, 0 when not given
+static bool busy_ = false;          // inside renderer_feed or renderer_close
 
-static int bad_value(const char* spec, const char* why) {
-    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s (use device, null or wav:PATH[,rate=N])\n", spec, why);
+static int bad_value(const char* spec, const std::string& why) {
+    std::fprintf(stderr,
+                 "lurvik: LURVIK_OUT=%s: %s (use device, null[,max=SECONDS] or wav:PATH[,rate=N][,max=SECONDS])\n",
+                 spec, why.c_str());
     return 2;
 }
 
-// "wav:PATH" with an optional ",rate=N" at its end.
+// "NAME=VALUE" with a name of letters: an option, not part of a file name.
+static bool looks_like_option(const std::string& item) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    return std::all_of(item.begin(), item.begin() + long(eq), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+static bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Seconds as "S" or "S.F", more than 0.
+static bool parse_max(const std::string& text, machine_time* out) {
+    size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot), frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if ((whole.empty() && frac.empty()) || (!whole.empty() && !all_digits(whole)) || (dot != std::string::npos && !all_digits(frac)))
+        return false;
+    double s = std::strtod(text.c_str(), nullptr);
+    if (!(s > 0) || s > MAX_SECONDS) return false;
+    *out = machine_time(s * double(TICKS_PER_SECOND) + 0.5);
+    return *out > 0;
+}
+
+struct out_options {
+    int rate = 0;          // 0: not given
+    machine_time max = 0;  // 0: not given
+};
+
+// One "NAME=VALUE" item; 0, or 2 after the message.
+static int apply_option(const char* spec, const std::string& item, bool takes_rate, out_options& o) {
+    if (item.empty()) return bad_value(spec, "an empty item in the option list (two commas together, or one at the end)");
+    size_t eq = item.find('=');
+    std::string name = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
+    if (name == "rate" && takes_rate) {
+        long r = all_digits(value) && value.size() <= 6 ? std::strtol(value.c_str(), nullptr, 10) : -1;
+        if (r < MIN_RATE || r > MAX_RATE) return bad_value(spec, "the rate must be a number from 8000 to 384000");
+        if (o.rate) return bad_value(spec, "rate is given twice");
+        o.rate = int(r);
+        return 0;
+    }
+    if (name == "max") {
+        machine_time t;
+        if (!parse_max(value, &t)) return bad_value(spec, "max must be a number of seconds above 0, at most 10000000");
+        if (o.max) return bad_value(spec, "max is given twice");
+        o.max = t;
+        return 0;
+    }
+    return bad_value(spec, "\"" + item + "\" is not an option here");
+}
+
+// "wav:PATH" with options at its end: items after the last commas that are
+// empty or look like options. A comma followed by anything else belongs to
+// the file's name.
 static int open_file(const char* spec, const char* rest) {
     std::string path = rest;
-    int rate = FILE_RATE;
-    size_t comma = path.rfind(",rate=");
-    if (comma != std::string::npos) {
-        std::string digits = path.substr(comma + 6);
-        char* end = nullptr;
-        long r = digits.empty() || digits[0] < '0' || digits[0] > '9' ? -1 : std::strtol(digits.c_str(), &end, 10);
-        if (r < MIN_RATE || r > MAX_RATE || *end) return bad_value(spec, "the rate must be a number from 8000 to 384000");
-        rate = int(r);
+    out_options o;
+    for (size_t comma; (comma = path.rfind(',')) != std::string::npos;) {
+        std::string item = path.substr(comma + 1);
+        if (!item.empty() && !looks_like_option(item)) break;
+        if (int status = apply_option(spec, item, true, o)) return status;
         path.erase(comma);
     }
     if (path.empty()) return bad_value(spec, "no file name");
     std::string error;
-    if (!sink_open_file(sink_, path, rate, error)) {
+    bool exists = false;
+    if (!sink_check_file(path, exists, error)) {
         std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s\n", spec, error.c_str());
         return 2;
     }
+    sink_open_null(sink_, o.rate ? o.rate : FILE_RATE);
+    file_pending_ = true;
+    file_path_ = path;
+    file_is_new_ = !exists;
+    unpaced_ = true;
+    max_ticks_ = o.max;
+    return 0;
+}
+
+// "null" with options after commas.
+static int open_null(const char* spec) {
+    out_options o;
+    std::string items = spec + 4;
+    for (size_t start = 0; start < items.size();) {
+        size_t comma = items.find(',', start + 1);
+        if (comma == std::string::npos) comma = items.size();
+        if (int status = apply_option(spec, items.substr(start + 1, comma - start - 1), false, o)) return status;
+        start = comma;
+    }
+    sink_open_null(sink_, FILE_RATE);
+    unpaced_ = true;
+    max_ticks_ = o.max;
     return 0;
 }
 
 static int open_sink(const char* spec) {
     if (!spec) spec = "device";
-    if (std::strcmp(spec, "null") == 0) {
-        sink_open_null(sink_, FILE_RATE);
-        return 0;
-    }
+    if (std::strcmp(spec, "null") == 0 || std::strncmp(spec, "null,", 5) == 0) return open_null(spec);
     if (std::strncmp(spec, "wav:", 4) == 0) return open_file(spec, spec + 4);
     if (std::strcmp(spec, "device") != 0) return bad_value(spec, "not a sound output");
     device_pending_ = true;
     return 0;
 }
+
+static bool mixing() { return sink_wants_samples(sink_) || file_pending_; }
 
 static void open_device() {
     device_pending_ = false;
@@ -78,51 +164,111 @@ static void open_device() {
     open_ = true;
 }
 
-int renderer_open(const char* spec) {
+// Forgets the sink without finishing it: a new renderer_open replaces it.
+static void drop() {
     if (open_) {
-        sink_close(sink_);
+        sink_close(sink_, false);
         mixer_close(mixer_);
-        open_ = false;
     }
+    sink_ = audio_sink{};
+    sink_forget_file();
+    open_ = false;
     device_pending_ = false;
+    file_pending_ = false;
+    silent_frames_ = 0;
+    unpaced_ = false;
+    max_ticks_ = 0;
+}
+
+int renderer_open(const char* spec) {
+    drop();
+    if (spec && !*spec) spec = nullptr; // empty: as if unset
     if (int status = open_sink(spec)) return status;
     if (device_pending_) return 0;
-    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
+    if (mixing()) mixer_open(mixer_, sink_.rate);
     open_ = true;
     return 0;
 }
 
 int renderer_rate() { return open_ ? sink_.rate : 0; }
 
-void renderer_feed(sound_log& log, machine_time until) {
-    if (device_pending_) open_device();
-    if (!open_) return;
-    log.drain(until, drained_);
-    // Nobody hears the null and the silent sinks: their samples are not made.
-    if (!sink_wants_samples(sink_)) return;
-    samples_.clear();
-    mixer_render(mixer_, drained_, until, samples_);
-    sink_write(sink_, samples_.data(), samples_.size() / 2);
-}
-
 static bool log_empty(const sound_log& log) {
     return log.beeper.empty() && log.ssg.empty() && log.pcm.empty();
 }
 
-void renderer_close(sound_log& log, machine_time end) {
-    if (device_pending_ && log_empty(log)) device_pending_ = false;
+// The file, made at the first sound, with the silence rendered before it.
+static void make_file() {
+    file_pending_ = false;
+    int rate = sink_.rate;
+    std::string error;
+    if (!sink_open_file(sink_, file_path_, rate, file_is_new_, error)) {
+        output_error_text(file_path_.c_str(), error.c_str());
+        return; // the run is ending: no file
+    }
+    static const std::vector<int16_t> zeros(2 * 4096, 0);
+    while (silent_frames_ > 0 && !sink_.failed) {
+        size_t n = size_t(std::min<uint64_t>(silent_frames_, zeros.size() / 2));
+        sink_write(sink_, zeros.data(), n);
+        silent_frames_ -= n;
+    }
+    silent_frames_ = 0;
+}
+
+// Hands samples_ on: to the sink, or, while the file waits for the first
+// sound, counted as long as they are silence.
+static void hand_on(bool sound) {
+    if (file_pending_) {
+        bool silent = std::all_of(samples_.begin(), samples_.end(), [](int16_t v) { return v == 0; });
+        if (!sound && silent) {
+            silent_frames_ += samples_.size() / 2;
+            return;
+        }
+        make_file();
+    }
+    sink_write(sink_, samples_.data(), samples_.size() / 2);
+}
+
+void renderer_feed(sound_log& log, machine_time until) {
+    if (device_pending_) open_device();
+    if (!open_ || busy_) return;
+    busy_ = true;
+    log.drain(until, drained_);
+    // Nobody hears the null and the silent sinks: their samples are not made.
+    if (mixing()) {
+        samples_.clear();
+        mixer_render(mixer_, drained_, until, samples_);
+        hand_on(!log_empty(drained_));
+    }
+    busy_ = false;
+}
+
+// 'play_out': the device plays its queue out (the normal end); otherwise
+// the run ends now and nothing is waited for.
+static void close_render(sound_log& log, machine_time end, bool play_out) {
+    if (device_pending_ && (log_empty(log) || !play_out)) device_pending_ = false;
     if (device_pending_) open_device();
     if (!open_) return;
-    renderer_feed(log, end);
-    if (sink_wants_samples(sink_)) {
-        samples_.clear();
-        mixer_finish(mixer_, end, samples_);
-        sink_write(sink_, samples_.data(), samples_.size() / 2);
+    // An output that failed while the renderer was at work ends the run from
+    // inside it: the sink is closed with what it holds.
+    if (!busy_) {
+        renderer_feed(log, end);
+        busy_ = true;
+        if (mixing()) {
+            samples_.clear();
+            mixer_finish(mixer_, end, samples_);
+            hand_on(false);
+        }
     }
-    sink_close(sink_);
+    busy_ = true;
+    sink_close(sink_, play_out);
     mixer_close(mixer_);
+    busy_ = false;
     open_ = false;
+    file_pending_ = false;
+    silent_frames_ = 0;
 }
+
+void renderer_close(sound_log& log, machine_time end) { close_render(log, end, true); }
 
 void renderer_set_pump_hook(void (*hook)(machine_time now)) { pump_hook_ = hook; }
 
@@ -130,6 +276,7 @@ static void pump(machine_time now) {
     renderer_feed(machine_sound_log(), now);
     if (pump_hook_) pump_hook_(now);
     sink_pace(sink_, double(now) / double(TICKS_PER_SECOND));
+    exit_poll();
 }
 
 int renderer_init_from_env() {
@@ -143,3 +290,11 @@ void renderer_start() {
 }
 
 void renderer_finish() { renderer_close(machine_sound_log(), machine_now()); }
+
+void renderer_end_now() { close_render(machine_sound_log(), machine_now(), false); }
+
+machine_time renderer_bound(bool repeat) {
+    if (!unpaced_) return 0;
+    if (max_ticks_) return max_ticks_;
+    return repeat ? RENDER_BOUND_DEFAULT : 0;
+}

@@ -1,4 +1,8 @@
 // The renderer: mixes the sounding devices into the chosen sink.
+//
+// LURVIK_OUT: "device" (the default; also when empty), "null[,max=SECONDS]",
+// "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH ends in .flac). The file
+// is checked at start-up but created only when the run first has sound.
 #pragma once
 #include "machine/sound_log.h"
 #include "machine/time.h"
@@ -12,10 +16,15 @@ int renderer_init_from_env();
 void renderer_start();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
+// Renders what is left up to now and closes the sink at once: the device's
+// queue is not played out (the run is ending on a signal or a failure).
+void renderer_end_now();
 
 // The parts of the two above, for callers that drive the renderer themselves.
-// 'spec' is a LURVIK_OUT value (null: the default); 0, or 2 after the one-line
-// message. Replaces a sink that is open.
+// 'spec' is a LURVIK_OUT value (null or empty: the default); 0, or 2 after the
+// one-line message. Replaces a sink that is open. A file is checked (and, if it
+// exists, registered as an output) here, and created at the first feed that
+// has sound.
 int renderer_open(const char* spec);
 // Drains 'log' up to 'until', renders it and hands the samples to the sink.
 void renderer_feed(sound_log& log, machine_time until);
@@ -29,3 +38,11 @@ constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 // Called at every pump after the sound is handed on and before the run is
 // paced (the host keyboard is read there).
 void renderer_set_pump_hook(void (*hook)(machine_time now));
+
+// An unpaced run (null or a file) that repeats for ever would fill the disk:
+// it is stopped once this much emulated time has been rendered.
+constexpr machine_time RENDER_BOUND_DEFAULT = 600 * TICKS_PER_SECOND;
+// The emulated time at which an unpaced run is to be stopped: max=SECONDS
+// when given, else RENDER_BOUND_DEFAULT when 'repeat' is on; 0 for none
+// (no bound, or a paced sink: the device).
+machine_time renderer_bound(bool repeat);

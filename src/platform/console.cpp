@@ -1,34 +1,105 @@
 // The console: CP932 text from the program, written in the host console's encoding.
 #include "platform/console.h"
+#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include "host/encoding.h"
+#include "host/run_exit.h"
 
 namespace {
 
 int encoding = -1; // CONSOLE_*, or -1 until first asked (then from the locale)
-FILE* out_stream = nullptr;
-FILE* err_stream = nullptr;
-std::string pending_out, pending_err; // a lead byte whose second byte is still to come
 
-FILE* out_file() { return out_stream ? out_stream : stdout; }
-FILE* err_file() { return err_stream ? err_stream : stderr; }
+// One of the console's two streams. The program's text is written with
+// write(2) from the console's own buffer, so that every failure is seen and
+// named, a write held up by a signal takes the signal's way out, and a
+// descriptor left non-blocking by another program is waited for.
+struct channel {
+    channel(int f, const char* n, int b) : fd(f), name(n), buffered(b) {}
+    int fd;
+    const char* name;     // for messages
+    int buffered;         // full buffering: 1, 0, or -1 until decided (redirected standard output)
+    bool dead = false;    // a write failed while the run was ending: the rest is dropped
+    FILE* attached = nullptr; // tests: the text goes to this stream instead
+    std::string buf;      // text not yet written
+    std::string pending;  // a lead byte whose second byte is still to come
+};
 
-// Writes the whole characters of pending + text; keeps a trailing lead byte back.
-void emit(FILE* f, std::string& pending, const char* text, size_t n) {
-    pending.append(text, n);
-    size_t whole = cp932_whole_prefix(pending);
-    if (whole) {
-        std::string host = console_convert(pending.data(), whole);
-        fwrite(host.data(), 1, host.size(), f);
-        pending.erase(0, whole);
+channel out{STDOUT_FILENO, "standard output", -1};
+channel err{STDERR_FILENO, "standard error", 0};
+
+constexpr size_t BUFFER_SIZE = BUFSIZ;
+
+bool is_buffered(channel& c) {
+    if (c.buffered < 0) c.buffered = isatty(c.fd) ? 0 : 1;
+    return c.buffered == 1;
+}
+
+void write_all(channel& c, const char* p, size_t n) {
+    while (n > 0 && !c.dead) {
+        exit_poll();
+        if (exit_signal) {
+            // The run is ending and a signal's way out follows: the text is dropped.
+            c.dead = true;
+            return;
+        }
+        ssize_t k = write(c.fd, p, n);
+        if (k > 0) {
+            p += k;
+            n -= size_t(k);
+            continue;
+        }
+        int e = k < 0 ? errno : EIO;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            pollfd pf{c.fd, POLLOUT, 0};
+            poll(&pf, 1, 100);
+            continue;
+        }
+        c.dead = true;
+        output_error(c.name, e);
+        return;
     }
 }
 
-int vemit(FILE* f, std::string& pending, const char* format, va_list args) {
+void flush_channel(channel& c) {
+    if (c.attached) {
+        if (std::fflush(c.attached) != 0) output_error(c.name, errno);
+        return;
+    }
+    if (c.buf.empty()) return;
+    std::string text;
+    text.swap(c.buf);
+    write_all(c, text.data(), text.size());
+}
+
+void put(channel& c, const std::string& host) {
+    if (c.attached) {
+        if (std::fwrite(host.data(), 1, host.size(), c.attached) != host.size()) output_error(c.name, errno);
+        return;
+    }
+    if (c.dead) return;
+    if (!is_buffered(c)) return write_all(c, host.data(), host.size());
+    c.buf += host;
+    if (c.buf.size() >= BUFFER_SIZE) flush_channel(c);
+}
+
+// Writes the whole characters of pending + text; keeps a trailing lead byte back.
+void emit(channel& c, const char* text, size_t n) {
+    c.pending.append(text, n);
+    size_t whole = cp932_whole_prefix(c.pending);
+    if (whole) {
+        std::string host = console_convert(c.pending.data(), whole);
+        c.pending.erase(0, whole);
+        put(c, host);
+    }
+}
+
+int vemit(channel& c, const char* format, va_list args) {
     char small[512];
     va_list again;
     va_copy(again, args);
@@ -38,21 +109,21 @@ int vemit(FILE* f, std::string& pending, const char* format, va_list args) {
         return n;
     }
     if (size_t(n) < sizeof small) {
-        emit(f, pending, small, size_t(n));
+        emit(c, small, size_t(n));
     } else {
         std::string big(size_t(n) + 1, '\0');
         vsnprintf(big.data(), big.size(), format, again);
-        emit(f, pending, big.data(), size_t(n));
+        emit(c, big.data(), size_t(n));
     }
     va_end(again);
     return n;
 }
 
-void flush_pending(FILE* f, std::string& pending) {
-    if (pending.empty()) return;
-    std::string host = console_convert(pending.data(), pending.size());
-    fwrite(host.data(), 1, host.size(), f);
-    pending.clear();
+void flush_pending(channel& c) {
+    if (c.pending.empty()) return;
+    std::string host = console_convert(c.pending.data(), c.pending.size());
+    c.pending.clear();
+    put(c, host);
 }
 
 } // namespace
@@ -89,14 +160,18 @@ int console_encoding() {
 void console_init() {
     // Turbo C's stdout is unbuffered on the console: the status line's texts
     // without a line feed must show at once.
-    setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
+    out.buffered = isatty(STDOUT_FILENO) ? 0 : 1;
+    err.buffered = 0;
+    out.dead = err.dead = false;
+    // The host's own lines (lurvik: ...) go through stdio's stderr.
+    setvbuf(stdout, nullptr, out.buffered ? _IOFBF : _IONBF, BUFSIZ);
     setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-void console_attach(FILE* out, FILE* err) {
+void console_attach(FILE* out_stream, FILE* err_stream) {
     dos_flush();
-    out_stream = out;
-    err_stream = err;
+    out.attached = out_stream;
+    err.attached = err_stream;
 }
 
 std::string console_convert(const char* text, size_t n) {
@@ -106,7 +181,7 @@ std::string console_convert(const char* text, size_t n) {
 int dos_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vemit(out_file(), pending_out, format, args);
+    int n = vemit(out, format, args);
     va_end(args);
     return n;
 }
@@ -114,20 +189,20 @@ int dos_printf(const char* format, ...) {
 int dos_eprintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vemit(err_file(), pending_err, format, args);
+    int n = vemit(err, format, args);
     va_end(args);
     return n;
 }
 
 int dos_puts(const char* line) {
-    emit(out_file(), pending_out, line, strlen(line));
-    emit(out_file(), pending_out, "\n", 1);
+    emit(out, line, strlen(line));
+    emit(out, "\n", 1);
     return 0;
 }
 
 void dos_flush() {
-    flush_pending(out_file(), pending_out);
-    flush_pending(err_file(), pending_err);
-    fflush(out_file());
-    fflush(err_file());
+    flush_pending(out);
+    flush_pending(err);
+    flush_channel(out);
+    flush_channel(err);
 }

@@ -7,7 +7,7 @@
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // standard output
 int dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2))); // standard error
 int dos_puts(const char* line); // a line and its line feed, to standard output
-void dos_flush();               // both streams out to the host
+void dos_flush();               // both streams out to the host; a failure ends the run (host/run_exit.h)
 
 // How the host console takes text: UTF-8, or CP932 as it is. Either way the
 // escape codes of host bytes go out as those bytes again.

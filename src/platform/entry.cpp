@@ -1,20 +1,74 @@
-// The host's entry into the program: settings from the environment first (a
-// bad value stops the run before anything is played), then the program with
-// its arguments in code page 932, then the sound and the terminal finished.
+// The host's entry into the program: the standard descriptors and the ways
+// out first, settings from the environment next (a bad value stops the run
+// before anything is played), then the program with its arguments in code
+// page 932, then every output finished.
 #include "platform/entry.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
+#include "host/audio_sink.h"
+#include "host/outputs.h"
+#include "host/run_exit.h"
 #include "machine/machine.h"
 #include "machine/renderer.h"
+#include "machine/trace.h"
 #include "platform/args.h"
 #include "platform/console.h"
 #include "platform/host_keys.h"
+#include "platform/signals.h"
 
-int platform_main(int argc, char** argv, int (*program)(int, char**)) {
-    if (int status = dos_layer_init_from_env()) return status;
-    if (int status = machine_init_from_env()) return status;
-    if (int status = renderer_init_from_env()) return status;
-    host_keys_init();
+// A descriptor 0, 1 or 2 that the process was started without would be taken
+// by the first file opened: a sound file or the trace would then receive the
+// console's text. Each is opened on /dev/null first.
+static bool open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got != fd) return false;
+    }
+    return true;
+}
+
+static void finish_console(bool) { dos_flush(); }
+
+static bool trace_open() { return trace_file_is_open(); }
+static void finish_trace(bool) { machine_finish(); }
+
+static void finish_sound(bool at_once) {
+    if (at_once) renderer_end_now();
+    else renderer_finish();
+}
+
+static void trace_failed(const char* path, int err) { output_error(path, err); }
+
+// The trace file is an output: the run never reads it as an input.
+static void register_trace() {
+    int fd = trace_file_descriptor();
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, std::getenv("LURVIK_TRACE"));
+}
+
+int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
+    // Nowhere to say anything: as an output failure.
+    if (!open_standard_descriptors()) return 3;
+    exit_install_signals();
+    dos_signal_init();
+    // The console's text first, then the sound (the device plays its queue
+    // out), then the trace, which records to the end.
+    exit_add_output({nullptr, finish_console, nullptr});
+    exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
+    exit_add_output({trace_open, finish_trace, nullptr});
+
+    if (int status = dos_layer_init_from_env()) return exit_finish(status);
+    trace_set_failure_hook(trace_failed);
+    if (int status = machine_init_from_env()) return exit_finish(status);
+    register_trace();
+    if (int status = renderer_init_from_env()) return exit_finish(status);
+    host_keys_init(repeat);
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));
@@ -25,8 +79,5 @@ int platform_main(int argc, char** argv, int (*program)(int, char**)) {
     // With no arguments the program prints its usage text and plays nothing.
     if (argc > 1) renderer_start();
     int status = program(argc, dos_argv.data());
-    dos_flush();
-    renderer_finish();
-    machine_finish();
-    return status;
+    return exit_finish(status);
 }

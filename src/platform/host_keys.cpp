@@ -1,6 +1,7 @@
 // The host keyboard as the PC-98's: terminal bytes to 8251 codes, paced in emulated time.
 #include "platform/host_keys.h"
 #include <unistd.h>
+#include <cstdio>
 #include <deque>
 #include <vector>
 #include "host/audio_sink.h"
@@ -20,6 +21,14 @@ static std::deque<uint8_t> queue_;      // codes waiting for the 8251
 static machine_time next_push_ = 0;     // the earliest time of the next push
 static std::vector<uint8_t> codes_;
 
+// The bound on an unpaced run: the program's repeat flag, read at each check.
+static const int16_t* repeat_ = nullptr;
+static bool bound_reached_ = false;
+static machine_time next_stop_ = 0;     // when STOP is pressed again
+// STOP again this long after the last one while the run goes on: the
+// program may be between files, with no handler of its own to see the key.
+constexpr machine_time STOP_AGAIN = TICKS_PER_SECOND / 5;
+
 static void on_vector9(bool program_handler) {
     terminal_set_raw(program_handler);
     if (!program_handler) {
@@ -34,16 +43,39 @@ static void on_vector9(bool program_handler) {
 constexpr int64_t POLL_NS = 1'000'000;
 static int64_t last_poll_ns_ = 0;
 
-static void on_pump(machine_time now) {
-    int64_t wall = terminal_is_raw() ? host_clock_ns() : 0;
-    if (terminal_is_raw() && wall - last_poll_ns_ >= POLL_NS) {
-        last_poll_ns_ = wall;
-        uint8_t buf[64];
-        codes_.clear();
-        while (size_t n = terminal_read(buf, sizeof buf)) keymap_feed(parser_, buf, n, wall, codes_);
-        keymap_idle(parser_, wall, codes_);
-        queue_.insert(queue_.end(), codes_.begin(), codes_.end());
+// An unpaced render that has reached its bound is ended as by STOP: make,
+// then release, through the keyboard, again and again until the run ends.
+static void check_bound(machine_time now) {
+    if (!bound_reached_) {
+        machine_time bound = renderer_bound(repeat_ && *repeat_);
+        if (bound == 0 || now < bound) return;
+        bound_reached_ = true;
+        std::fprintf(stderr,
+                     "lurvik: stopped as by STOP after %g s of sound (the bound of a render to a file or to null; "
+                     "max=SECONDS in LURVIK_OUT sets it)\n",
+                     double(bound) / double(TICKS_PER_SECOND));
+        next_stop_ = now;
     }
+    if (now >= next_stop_ && queue_.empty()) {
+        queue_.push_back(PC98_STOP);
+        queue_.push_back(PC98_STOP | PC98_RELEASE);
+        next_stop_ = now + STOP_AGAIN;
+    }
+}
+
+static void on_pump(machine_time now) {
+    if (terminal_wants_raw()) {
+        int64_t wall = host_clock_ns();
+        if (wall - last_poll_ns_ >= POLL_NS) {
+            last_poll_ns_ = wall;
+            uint8_t buf[64];
+            codes_.clear();
+            while (size_t n = terminal_read(buf, sizeof buf)) keymap_feed(parser_, buf, n, wall, codes_);
+            keymap_idle(parser_, wall, codes_);
+            queue_.insert(queue_.end(), codes_.begin(), codes_.end());
+        }
+    }
+    check_bound(now);
     if (!queue_.empty() && now >= next_push_) {
         machine_keyboard_push(queue_.front());
         queue_.pop_front();
@@ -51,7 +83,9 @@ static void on_pump(machine_time now) {
     }
 }
 
-void host_keys_init() {
+void host_keys_init(const int16_t* repeat) {
+    repeat_ = repeat;
+    bound_reached_ = false;
     if (hooked_) return;
     hooked_ = true;
     terminal_open(STDIN_FILENO);

@@ -1,8 +1,15 @@
 // The host keyboard as the PC-98's: while the program's own handler holds
 // vector 09h the terminal is raw and each key typed becomes PC-98 make and
 // release codes, fed through the 8251 at the current emulated time.
+//
+// An unpaced render (LURVIK_OUT null or a file) is bounded: once its bound
+// (renderer_bound) has been rendered, one line on stderr says so and STOP is
+// pressed, and pressed again while the run goes on, so that the program ends
+// as it does on STOP.
 #pragma once
+#include <cstdint>
 
-// Hooks the terminal to the machine (vector-9 listener, pump hook). Safe to
-// call more than once.
-void host_keys_init();
+// Hooks the terminal to the machine (vector-9 listener, pump hook). 'repeat'
+// points at the program's repeat flag (read at each check of the bound;
+// null: off). Safe to call more than once.
+void host_keys_init(const int16_t* repeat = nullptr);

@@ -1,6 +1,11 @@
 // Ctrl-C/Break as the SIGINT signal.
 #pragma once
 
+// At start-up: SIGINT ends the run as other signals do (outputs finished,
+// the terminal restored; status 130) until the program installs its own
+// handler. An ignored SIGINT stays ignored.
+void dos_signal_init();
 // Installs 'handler' for SIGINT (the DOS Ctrl-C vector 23h). The first signal
-// reaches it; a second one ends the process at once, the terminal restored.
+// reaches it; a second one ends the run at once: the outputs finished, the
+// terminal restored, status 130.
 void dos_signal_sigint(void (*handler)(int));

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,19 +51,43 @@ LurvikRun run_program(const std::string& program, const std::vector<std::string>
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
     bool feed = !options.stdin_bytes.empty();
     if (feed && pipe2(in_pipe, O_CLOEXEC) != 0) return run;
+    int unread_pipe[2] = {-1, -1};
+    if (options.stdout_unread) {
+        if (pipe2(unread_pipe, O_CLOEXEC) != 0) return run;
+        close(unread_pipe[0]);
+    }
 
+    auto closed = [&](int fd) {
+        return std::find(options.closed_fds.begin(), options.closed_fds.end(), fd) != options.closed_fds.end();
+    };
     pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         int in = feed ? in_pipe[0] : open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0)
+        int out = options.stdout_unread          ? unread_pipe[1]
+                  : options.stdout_path.empty() ? out_pipe[1]
+                                                : open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = options.stderr_path.empty() ? err_pipe[1]
+                                               : open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        if (options.file_size_limit >= 0) {
+            rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+        if (options.stdout_nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+        for (int fd = 0; fd <= 2; fd++)
+            if (closed(fd)) close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (unread_pipe[1] >= 0) close(unread_pipe[1]);
     if (feed) {
         close(in_pipe[0]);
         // Small inputs fit the pipe; a child that never reads cannot block us.
@@ -75,6 +101,7 @@ LurvikRun run_program(const std::string& program, const std::vector<std::string>
         close(err_pipe[0]);
         return run;
     }
+    if (options.while_running) options.while_running(pid);
 
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(long(options.timeout_s * 1000));

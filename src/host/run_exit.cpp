@@ -1,0 +1,177 @@
+// How a run ends: outputs finished, the terminal restored, one status.
+#include "host/run_exit.h"
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include "host/terminal.h"
+
+volatile sig_atomic_t exit_signal = 0;
+
+namespace {
+
+constexpr int MAX_OUTPUTS = 8;
+exit_output outputs[MAX_OUTPUTS];
+volatile sig_atomic_t output_count = 0; // entries below it are complete
+
+enum { RUNNING = 0, ENDING = 1, ENDING_FOR_SIGNAL = 2 };
+volatile sig_atomic_t state = RUNNING;
+bool failed = false; // an output failed: the status is 3
+
+bool installed = false;
+
+// Every signal whose default action ends the process, SIGINT aside. SIGABRT
+// is never deferred: abort() does not come back. Faults (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL) and SIGTRAP/SIGSYS are left to their defaults and to
+// debuggers and sanitizers.
+const int DEFERRABLE[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,   SIGALRM, SIGUSR1,
+                          SIGUSR2, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGPOLL,
+                          SIGPWR,  SIGSTKFLT};
+
+bool anything_open() {
+    for (int i = 0; i < output_count; i++)
+        if (outputs[i].open && outputs[i].open()) return true;
+    return false;
+}
+
+// Async-signal-safe from here to die_of.
+void save_what_can_be_saved() {
+    terminal_restore();
+    for (int i = 0; i < output_count; i++)
+        if (outputs[i].die_now) outputs[i].die_now();
+}
+
+// The signal's usual status: its default action. The second Ctrl-C keeps the
+// status 130 that the shell reports for SIGINT, as an exit.
+[[noreturn]] void die_of(int sig) {
+    if (sig == SIGINT) _exit(130);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached unless the signal cannot end the process
+}
+
+void on_signal(int sig) {
+    exit_on_signal(sig);
+}
+
+void on_abort(int) {
+    save_what_can_be_saved();
+    die_of(SIGABRT);
+}
+
+void finish_all(bool at_once, bool for_signal) {
+    for (int i = 0; i < output_count; i++) {
+        const exit_output& o = outputs[i];
+        if (for_signal && !o.open) continue;
+        o.finish(at_once);
+    }
+}
+
+// The run's last words on standard output and standard error: what stdio
+// still holds (the program's console keeps its own buffers, finished above).
+void final_flush() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failed = true;
+    std::fflush(stderr);
+    if (std::ferror(stderr)) failed = true;
+}
+
+} // namespace
+
+void exit_add_output(const exit_output& o) {
+    if (output_count == MAX_OUTPUTS) return;
+    outputs[output_count] = o;
+    output_count = output_count + 1;
+}
+
+void exit_install_signals() {
+    if (installed) return;
+    installed = true;
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    for (int sig : DEFERRABLE) sigaddset(&sa.sa_mask, sig);
+    // No SA_RESTART: a write blocked on a full pipe or terminal comes back
+    // with EINTR, and its loop takes the signal's way out.
+    sa.sa_flags = 0;
+    auto install = [&](int sig, void (*handler)(int)) {
+        struct sigaction old{};
+        if (sigaction(sig, nullptr, &old) != 0) return;
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+            sa.sa_handler = handler;
+            sigaction(sig, &sa, nullptr);
+        }
+    };
+    for (int sig : DEFERRABLE) install(sig, on_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) install(sig, on_signal);
+    install(SIGABRT, on_abort);
+}
+
+void exit_on_signal(int sig) {
+    int e = errno;
+    if (!exit_signal && state != ENDING_FOR_SIGNAL && anything_open()) {
+        exit_signal = sig;
+        errno = e;
+        return;
+    }
+    save_what_can_be_saved();
+    die_of(sig);
+}
+
+void exit_take_signal() {
+    int sig = exit_signal;
+    if (!sig || state != RUNNING) return;
+    state = ENDING_FOR_SIGNAL;
+    // The outputs' own writes must not raise a second signal: a trace on a
+    // pipe whose reader is gone gives EPIPE instead.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_set, nullptr);
+    finish_all(true, true);
+    terminal_restore();
+    die_of(sig);
+}
+
+void output_error_text(const char* name, const char* reason) {
+    if (exit_signal && state == RUNNING) exit_take_signal();
+    std::fprintf(stderr, "lurvik: %s: %s\n", name, reason);
+    failed = true;
+    if (state == RUNNING) exit_now(3);
+}
+
+void output_error(const char* name, int err) {
+    if (err == EPIPE && exit_signal == SIGPIPE) {
+        failed = true;
+        if (state == RUNNING) exit_take_signal();
+        return;
+    }
+    output_error_text(name, std::strerror(err));
+}
+
+bool exit_ending() { return state != RUNNING; }
+
+int exit_finish(int status) {
+    exit_poll();
+    state = ENDING;
+    finish_all(false, false);
+    final_flush();
+    terminal_restore();
+    if (int sig = exit_signal) {
+        state = ENDING_FOR_SIGNAL;
+        die_of(sig);
+    }
+    return failed ? 3 : status;
+}
+
+void exit_now(int status) {
+    if (state == RUNNING) state = ENDING;
+    finish_all(true, false);
+    final_flush();
+    terminal_restore();
+    if (int sig = exit_signal) die_of(sig);
+    _exit(failed ? 3 : status);
+}

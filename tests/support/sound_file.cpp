@@ -1,0 +1,71 @@
+// Test helper: what readers make of a rendered sound file.
+#include "support/sound_file.h"
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "support/wave_bytes.h"
+
+SoundFile read_sound_file(const std::string& path) {
+    SoundFile f;
+    SF_INFO info{};
+    SNDFILE* s = sf_open(path.c_str(), SFM_READ, &info);
+    if (!s) return f;
+    f.opened = true;
+    f.rate = info.samplerate;
+    f.channels = info.channels;
+    f.format = info.format;
+    f.frames = info.frames;
+    std::vector<int16_t> buf(size_t(4096) * (info.channels > 0 ? info.channels : 1));
+    for (sf_count_t n; (n = sf_readf_short(s, buf.data(), 4096)) > 0;) f.decoded += n;
+    sf_close(s);
+    return f;
+}
+
+static uint32_t le32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// The data chunk: its offset (after id and size) and size.
+static bool find_data(const std::string& path, int64_t* offset, uint32_t* size) {
+    Bytes b = read_host_file(path);
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t n = le32(b.data() + at + 4);
+        if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            *offset = int64_t(at + 8);
+            *size = n;
+            return true;
+        }
+        at += 8 + size_t(n) + (n & 1);
+    }
+    return false;
+}
+
+int64_t wav_header_frames(const std::string& path, int frame_bytes) {
+    int64_t offset;
+    uint32_t size;
+    return find_data(path, &offset, &size) ? int64_t(size / uint32_t(frame_bytes)) : -1;
+}
+
+int64_t wav_data_offset(const std::string& path) {
+    int64_t offset;
+    uint32_t size;
+    return find_data(path, &offset, &size) ? offset : -1;
+}
+
+int64_t sox_frames(const std::string& path) {
+    if (std::system("command -v soxi >/dev/null 2>&1") != 0) return -1;
+    std::string cmd = "soxi -s '" + path + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long long n = -2;
+    if (std::fscanf(p, "%lld", &n) != 1) n = -2;
+    if (pclose(p) != 0) n = -2;
+    return n;
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}

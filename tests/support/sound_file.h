@@ -1,0 +1,27 @@
+// Test helper: what readers make of a rendered sound file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct SoundFile {
+    bool opened = false;  // libsndfile accepts it
+    int rate = 0, channels = 0, format = 0;
+    int64_t frames = 0;   // as the header says
+    int64_t decoded = 0;  // frames that could be read back
+};
+
+// Opens 'path' with libsndfile and reads every frame.
+SoundFile read_sound_file(const std::string& path);
+
+// A WAV file's data chunk size in whole frames of 'frame_bytes', from its
+// header; -1 when the header is not a RIFF/WAVE with a data chunk.
+int64_t wav_header_frames(const std::string& path, int frame_bytes = 4);
+// Where the data chunk's samples start; -1 as above.
+int64_t wav_data_offset(const std::string& path);
+
+// The frame count sox's soxi gives; -1 when sox is not installed, -2 when
+// it does not accept the file.
+int64_t sox_frames(const std::string& path);
+
+// The size of a file, -1 when it does not exist.
+int64_t file_size(const std::string& path);
