@@ -231,6 +231,29 @@ TEST(Outputs, AnExistingOutputIsRegisteredAtStartUp) {
     EXPECT_EQ(read_host_file(path), (Bytes{'o', 'l', 'd'}));
 }
 
+TEST(Outputs, TheOutputFileIsNeverReadAsAnInput) {
+    // Named directly, found by a wildcard, reached through another spelling
+    // (a hard link): the output is not read, the run goes on with the rest.
+    TempDir dir;
+    std::string a = tone_wav(dir, "a.wav", 0.2);
+    std::string out = tone_wav(dir, "out.wav", 0.2);
+    ASSERT_EQ(link(out.c_str(), (dir.path() + "/same.wav").c_str()), 0);
+    const std::vector<std::string> runs[] = {{"/i", "out.wav", "a.wav"}, {"/i", "*.wav"}, {"/i", "same.wav"}};
+    for (const auto& args : runs) {
+        const Bytes before = read_host_file(out);
+        LurvikRun r = run_lurvik(args, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
+        EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find("not read: it is the output file"), std::string::npos) << args[1] << ": " << r.err;
+        EXPECT_EQ(r.out.find("out.wav]"), std::string::npos) << args[1] << ": " << r.out;
+        EXPECT_EQ(read_host_file(out), before) << args[1];
+    }
+    // A played file before it makes the output; the output named later is still not read.
+    LurvikRun r = run_lurvik({"a.wav", "out.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("out.wav: not read: it is the output file"), std::string::npos) << r.err;
+    expect_whole_wav(out, "out.wav");
+}
+
 // ---- Closed standard descriptors ------------------------------------------
 
 TEST(Outputs, ClosedStandardDescriptorsAreNotTakenByTheOutputs) {
