@@ -63,7 +63,7 @@ result play_files(const std::vector<std::pair<std::string, Bytes>>& files,
     std::string machine = "LURVIK_MACHINE=pcm86=off";
     for (const std::string& e : env) {
         if (e.rfind("LURVIK_MACHINE=", 0) == 0)
-            machine += "," + e.substr(15);
+            machine.append(",").append(e, 15);
         else
             options.with_env(e);
     }
