@@ -99,6 +99,7 @@ public:
             else if (c == '/' && peek(1) == '*') block_comment();
             else if (c == '"' || c == '\'') quote(c);
             else if (static_cast<unsigned char>(c) >= 0x80) non_ascii_in_code();
+            else if (ident_char(c)) word();
             else {
                 // Literals with only whitespace and comments between them are
                 // joined into one; any other token ends the run.
@@ -156,6 +157,19 @@ private:
         while (at < text.size() && !(text[at] == '*' && peek(1) == '/')) copy(1);
         if (at >= text.size()) fail("unterminated comment");
         copy(2);
+    }
+
+    // A word: a literal's prefix when a quote follows it at once (the run of
+    // joined literals goes on), else a token that ends the run.
+    void word() {
+        size_t end = at;
+        while (end < text.size() && ident_char(text[end])) end++;
+        std::string w = text.substr(at, end - at);
+        bool quote_next = end < text.size() && (text[end] == '"' || text[end] == '\'');
+        if (!(quote_next && (w == "u8" || w == "u" || w == "U" || w == "L" || w == "R" || w == "u8R" ||
+                             w == "uR" || w == "UR" || w == "LR")))
+            in_run = false;
+        copy(end - at);
     }
 
     void non_ascii_in_code() {
