@@ -119,27 +119,27 @@ std::vector<std::string> characters(const std::string& s) {
 
 // DOS wildcards on one part (name or extension), both folded: "*" takes any
 // run of characters, "?" one character or none at the part's end (as the DOS
-// blank padding lets it).
-bool wild_match(const std::vector<std::string>& p, size_t pi, const std::vector<std::string>& t, size_t ti) {
-    while (pi < p.size()) {
-        if (p[pi] == "*") {
-            while (pi < p.size() && p[pi] == "*") pi++;
-            if (pi == p.size()) return true;
-            for (size_t k = ti; k <= t.size(); k++) {
-                if (wild_match(p, pi, t, k)) return true;
-            }
+// blank padding lets it). One pass with a return to the last "*" on a
+// mismatch: the work is at most the product of the two lengths, where trying
+// every split at every "*" would grow exponentially with the stars.
+bool wild_match(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+    size_t pi = 0, ti = 0, star = p.size(), star_ti = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == "*") {
+            star = pi++;
+            star_ti = ti;
+        } else if (pi < p.size() && (p[pi] == "?" || p[pi] == t[ti])) {
+            pi++;
+            ti++;
+        } else if (star != p.size()) {
+            pi = star + 1; // the last "*" takes one character more
+            ti = ++star_ti;
+        } else {
             return false;
         }
-        if (ti == t.size()) {
-            if (p[pi] != "?") return false;
-            pi++; // "?" past the end matches nothing
-            continue;
-        }
-        if (p[pi] != "?" && p[pi] != t[ti]) return false;
-        pi++;
-        ti++;
     }
-    return ti == t.size();
+    while (pi < p.size() && (p[pi] == "*" || p[pi] == "?")) pi++; // "?" past the end matches nothing
+    return pi == p.size();
 }
 
 void split_name(const std::string& s, std::string* name, std::string* ext, bool* dot) {
@@ -156,10 +156,10 @@ bool dos_name_matches(const char* pattern, const char* name) {
     bool pdot, fdot;
     split_name(cp932_fold(pattern), &pn, &pe, &pdot);
     split_name(cp932_fold(name), &fn, &fe, &fdot);
-    if (!wild_match(characters(pn), 0, characters(fn), 0)) return false;
+    if (!wild_match(characters(pn), characters(fn))) return false;
     // No extension in the pattern, or a bare trailing dot: only names without one.
     if (pe.empty()) return fe.empty();
-    return wild_match(characters(pe), 0, characters(fe), 0);
+    return wild_match(characters(pe), characters(fe));
 }
 
 int dos_path_check(const char* path) {
