@@ -87,7 +87,7 @@ size_t utf8_length(const std::string& text, size_t at) {
 
 class rewriter {
 public:
-    rewriter(const std::string& name, const std::string& text) : name(name), text(text) {}
+    rewriter(const std::string& file_name, const std::string& source) : name(file_name), text(source) {}
 
     int converted_line = 0; // the first line with a converted character, 0 = none
 
