@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    const std::string& name;
+    const std::string name;  // a copy: callers pass char* arguments
     const std::string& text;
     std::string out;
     size_t at = 0;
