@@ -22,6 +22,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
+# The targets' input files go to a folder of this run's own (in memory where
+# /dev/shm is), removed at the end even when a target died without cleaning up.
+shm=/dev/shm
+[ -d "$shm" ] || shm=${TMPDIR:-/tmp}
+TMPDIR=$(mktemp -d "$shm/lurvik-fuzz-run-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 pids=()
