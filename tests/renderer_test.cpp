@@ -125,6 +125,23 @@ TEST(Mixer, PwmCarrierDoesNotReachTheOutput) {
     }
 }
 
+// A run that sounds nothing still gives its length in silence, from no
+// samples at all (a run that ends at time 0) up: the output starts past the
+// samples that are only integrated, and nothing is read or written outside it.
+TEST(Mixer, NothingToRenderGivesSilenceOfTheRunsLength) {
+    const machine_time sample_44k = TICKS_PER_SECOND / 44100;
+    for (machine_time end : {machine_time(0), machine_time(1), sample_44k, sample_44k + 1, 40 * sample_44k,
+                             TICKS_PER_SECOND / 100})
+        for (int rate : {8000, 44100, 384000}) {
+            for (machine_time piece : {machine_time(0), sample_44k / 3 + 1}) {
+                std::vector<int16_t> out = render(rate, sound_log{}, end, piece);
+                size_t expected = size_t((end * uint64_t(rate) + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
+                ASSERT_EQ(out.size(), 2 * expected) << rate << " Hz, end " << end << ", pieces of " << piece;
+                EXPECT_EQ(std::count(out.begin(), out.end(), 0), long(out.size())) << rate << " Hz, end " << end;
+            }
+        }
+}
+
 // Beeper PWM, SSG steps and board frames at two rates with a gap between.
 sound_log busy_log() {
     sound_log log;

@@ -3,10 +3,13 @@
 #include <soxr.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <utility>
 
 const float SSG_LEVEL_CURVE[16] = {
@@ -21,6 +24,21 @@ constexpr size_t PCM_TAIL_FRAMES = 1024;
 // Floats kept before the first live difference: an aligned step may start
 // up to 3 before its first tap.
 constexpr size_t DELTA_MARGIN = 4;
+
+// A resampler that cannot be made or run leaves no sound to give: the run
+// ends, as for any other output that fails, through the renderer's handler.
+static void default_failure(const char* what) {
+    std::fprintf(stderr, "lurvik: %s\n", what);
+    std::fflush(stderr);
+    std::exit(3);
+}
+void (*mixer_failed)(const char* what) = default_failure;
+
+[[noreturn]] static void resampler_failed(const char* call, soxr_error_t err) {
+    std::string what = std::string("resampling the PC-9801-86 output failed (") + call + ": " + err + ")";
+    mixer_failed(what.c_str());
+    std::abort(); // the handler does not return
+}
 
 // Kernels take a while to build; each rate's is built once and kept.
 static const blip_kernel* kernel_for(int rate) {
@@ -149,7 +167,8 @@ static void stream_resample(mixer& m, const float* in, size_t frames, int64_t li
     std::vector<float> out(out_cap * 2);
     for (;;) {
         size_t used = 0, made = 0;
-        soxr_process(s.resampler, in, frames, &used, out.data(), out_cap, &made);
+        if (soxr_error_t err = soxr_process(s.resampler, in, frames, &used, out.data(), out_cap, &made))
+            resampler_failed("soxr_process", err);
         stream_place(m, out.data(), made, limit);
         if (in) {
             in += used * 2;
@@ -207,6 +226,7 @@ static void stream_start(mixer& m, machine_time start, machine_time period) {
         soxr_error_t err = nullptr;
         soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
         s.resampler = soxr_create(double(TICKS_PER_SECOND) / double(period), m.rate, 2, &err, nullptr, &q, nullptr);
+        if (err || !s.resampler) resampler_failed("soxr_create", err ? err : "no resampler");
     }
 }
 
@@ -265,9 +285,11 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
         if (std::fabs(y) < 1e-9) y = 0;
         line[k] = float(y);
     }
+    // 'o' is where sample 'skip' goes: the output starts past the samples
+    // that are integrated but not output.
     size_t first = out.size();
     out.resize(first + (n - skip) * 2);
-    int16_t* o = out.data() + first - 2 * skip;
+    int16_t* o = out.data() + first;
     // Two stereo samples at a time: sum, saturate (never wrap), round to
     // nearest even with the 1.5 * 2^23 trick. Whole numbers (the board's own
     // samples over a silent path) come out as they are.
@@ -284,12 +306,12 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
         v = v > hi ? hi : v;
         v = (v + magic) - magic;
         v4i r = __builtin_convertvector(v, v4i);
-        for (int c = 0; c < 4; c++) o[2 * k + c] = int16_t(r[c]);
+        for (int c = 0; c < 4; c++) o[2 * (k - skip) + c] = int16_t(r[c]);
     }
     for (; k < n; k++)
         for (int c = 0; c < 2; c++) {
             float v = std::clamp(line[k] + p[2 * k + c], -32768.0f, 32767.0f);
-            o[2 * k + c] = int16_t(int(std::nearbyint(v)));
+            o[2 * (k - skip) + c] = int16_t(int(std::nearbyint(v)));
         }
     m.level = y;
     // Consumed differences go back to zero; the buffers are moved down once

@@ -81,3 +81,8 @@ void mixer_finish(mixer& m, machine_time end, std::vector<int16_t>& out);
 
 // The output sample at or before 'time'.
 int64_t mixer_sample_index(const mixer& m, machine_time time);
+
+// Called when the resampler cannot be made or run, with what failed; it must
+// not return. The default prints one line on stderr and exits with status 3;
+// the renderer puts in its own, which finishes the other outputs first.
+extern void (*mixer_failed)(const char* what);

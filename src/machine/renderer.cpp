@@ -1,5 +1,6 @@
 // The renderer: LURVIK_OUT, the sink, and the pump that feeds it from the machine.
 #include "machine/renderer.h"
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/run_exit.h"
+#include "host/terminal.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
 
@@ -180,7 +182,16 @@ static void drop() {
     max_ticks_ = 0;
 }
 
+// The resampler failed: the run ends as for an output that fails. While the
+// run is already ending there is no sound left to finish this output with.
+[[noreturn]] static void mixing_failed(const char* what) {
+    output_error_text("sound output", what);
+    terminal_restore();
+    _exit(3);
+}
+
 int renderer_open(const char* spec) {
+    mixer_failed = mixing_failed;
     drop();
     if (spec && !*spec) spec = nullptr; // empty: as if unset
     if (int status = open_sink(spec)) return status;

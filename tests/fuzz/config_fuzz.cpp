@@ -1,0 +1,87 @@
+// The environment texts on any bytes: LURVIK_MACHINE's items, LURVIK_KEYS'
+// script and LURVIK_DRIVES' mappings either parse into values in their
+// ranges, or name the variable and an item of the text (or an empty item) as
+// the one that does not parse.
+#include <cstring>
+#include <string>
+#include <vector>
+#include "fuzz_support.h"
+#include "machine/config.h"
+#include "machine/memory.h"
+#include "platform/args.h"
+
+namespace {
+
+// "VARIABLE..." naming an empty item, or quoting between 'open' and 'close'
+// (the message's own words around the item) an item of 'text'.
+void check_error(const std::string& text, const std::string& error, const char* variable, const char* open,
+                 const char* close) {
+    fuzz_check(error.rfind(variable, 0) == 0, "the error names its variable");
+    if (error.find("empty item") != std::string::npos) return;
+    size_t from = error.find(open), to = error.rfind(close);
+    fuzz_check(from != std::string::npos && to != std::string::npos && to >= from + std::strlen(open),
+               "the error quotes the item");
+    from += std::strlen(open);
+    fuzz_check(text.find(error.substr(from, to - from)) != std::string::npos, "the item named is one of the text's");
+}
+
+bool is_fm_base(uint16_t b) { return b == 0 || b == 0x188 || b == 0x288 || b == 0x88; }
+
+void machine_items(const std::string& text) {
+    machine_config c{};
+    std::string bad;
+    if (!parse_machine_items(text.c_str(), &c, &bad)) {
+        check_error(text, bad, "LURVIK_MACHINE", "item \"", "\"");
+        return;
+    }
+    fuzz_check(c.pcm86_id >= -1 && c.pcm86_id <= 0xFF, "the board's ID is a byte, or none");
+    fuzz_check(c.far_heap <= FAR_HEAP_MAX, "the far heap is at most its limit");
+    for (int i = 0; i < 3; i++) {
+        fuzz_check(is_fm_base(c.fm_base[i]), "an SSG sits at one of its ports");
+        for (int j = 0; j < i; j++) fuzz_check(c.fm_base[i] == 0 || c.fm_base[i] != c.fm_base[j], "no port twice");
+    }
+}
+
+void keys(const std::string& text) {
+    std::vector<script_item> items;
+    std::string bad;
+    if (!parse_keys(text.c_str(), &items, &bad)) {
+        check_error(text, bad, "LURVIK_KEYS", "item \"", "\"");
+        return;
+    }
+    for (const script_item& k : items) {
+        fuzz_check(k.code == SCRIPT_SIGINT || (k.code >= 0 && k.code <= 0xFF), "a key is a byte, or ctrl-c");
+        fuzz_check(k.time <= 1000001 * TICKS_PER_SECOND, "a key's time is at most a million seconds");
+    }
+}
+
+void drives(const std::string& text) {
+    std::vector<drive_mapping> mappings;
+    std::string bad;
+    if (!parse_drives(text.c_str(), &mappings, &bad)) {
+        check_error(text, bad, "LURVIK_DRIVES", "at \"", "\": give");
+        return;
+    }
+    bool seen[26] = {};
+    for (const drive_mapping& m : mappings) {
+        int letter = m.letter | 0x20;
+        fuzz_check(letter >= 'a' && letter <= 'z', "a drive is a letter");
+        fuzz_check(!seen[letter - 'a'], "each letter once");
+        seen[letter - 'a'] = true;
+        fuzz_check(text.find(m.folder) != std::string::npos, "a folder is one of the text's");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    text = text.substr(0, text.find('\0'));
+    switch (data[0] % 3) {
+    case 0: machine_items(text); break;
+    case 1: keys(text); break;
+    default: drives(text); break;
+    }
+    return 0;
+}

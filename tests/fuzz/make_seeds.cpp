@@ -1,0 +1,167 @@
+// fuzz_make_seeds DIR: the fuzz targets' seed inputs, DIR/<target>/<name>,
+// built with the tests' own WAVE builder. Each target's folder is made
+// afresh. Status 0, or 1 after one line on stderr.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "support/wave_bytes.h"
+
+namespace {
+
+std::string root;
+bool failed = false;
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    std::string dir = root + "/" + target;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    int err = errno;
+    if (f && std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_make_seeds: %s: %s\n", path.c_str(), std::strerror(err));
+        failed = true;
+    }
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The players' four setting bytes: flags, volume, forced rate.
+Bytes header(uint8_t flags, uint8_t volume = 1, uint16_t rate = 0) {
+    return {flags, volume, uint8_t(rate), uint8_t(rate >> 8)};
+}
+
+Bytes wave(uint16_t channels, uint32_t rate, uint16_t bits, size_t bytes) {
+    return WaveBytes().riff().fmt(1, channels, rate, bits).data(byte_ramp(bytes, 0x70)).bytes();
+}
+
+void wave_info() {
+    const std::string t = "wave_info";
+    put(t, "mono8", wave(1, 11025, 8, 7));
+    put(t, "stereo16", wave(2, 44100, 16, 16));
+    put(t, "list-odd", WaveBytes().riff().fmt(1, 1, 8000, 8).chunk("LIST", Bytes(5, 'x')).data(Bytes(3, 0x80)).bytes());
+    put(t, "fmt18", WaveBytes().riff().fmt(1, 2, 22050, 8, {0, 0}).data(Bytes(4, 0x80)).bytes());
+    put(t, "fmt-short", WaveBytes().riff().chunk("fmt ", Bytes(14, 1)).data(Bytes(4, 0x80)).bytes());
+    put(t, "two-fmt", WaveBytes().riff().fmt(1, 1, 8000, 8).fmt(3, 2, 48000, 32).data(Bytes(8, 0)).bytes());
+    put(t, "no-data", WaveBytes().riff().fmt(1, 1, 8000, 8).bytes());
+    put(t, "data-first", WaveBytes().riff().data(Bytes(4, 0)).fmt(1, 1, 8000, 8).bytes());
+    put(t, "riff-long", WaveBytes().riff(100000).fmt(1, 1, 8000, 8).data(Bytes(4, 0)).bytes());
+    put(t, "data-long", WaveBytes().riff().fmt(1, 1, 8000, 8).data(Bytes(4, 0), 0xFFFFFFF0).bytes());
+    put(t, "not-wave", WaveBytes().raw("RIFF").le32(4).raw("AVI ").bytes());
+    put(t, "not-riff", text("RIFX\4\0\0\0WAVE"));
+    put(t, "cut", text("RIFF"));
+    put(t, "empty", {});
+    put(t, "float", WaveBytes().riff().fmt(3, 1, 44100, 32).data(Bytes(8, 0)).bytes());
+}
+
+void pcm86() {
+    const std::string t = "pcm86";
+    const uint32_t rates[] = {44100, 33080, 22050, 16540, 11025, 8270, 5520, 4130};
+    for (uint32_t r : rates) {
+        put(t, "m8-" + std::to_string(r), cat(header(0), wave(1, r, 8, 300)));
+        put(t, "s16-" + std::to_string(r), cat(header(0), wave(2, r, 16, 600)));
+    }
+    put(t, "m16-repeat", cat(header(1), wave(1, 22050, 16, 200)));
+    put(t, "s8-skip-0x288", cat(header(6), wave(2, 11025, 8, 400)));
+    put(t, "rate-missing", cat(header(0), wave(1, 48000, 16, 40)));
+    put(t, "data-long", cat(header(0), WaveBytes().riff().fmt(1, 1, 4130, 8).data(Bytes(50, 0x90), 0x7FFFFFFF).bytes()));
+    put(t, "no-data", cat(header(0), WaveBytes().riff().fmt(1, 2, 44100, 16).chunk("LIST", Bytes(6, 'x')).bytes()));
+    put(t, "empty-data", cat(header(0), wave(1, 11025, 8, 0)));
+}
+
+void software() {
+    const std::string t = "software";
+    for (uint8_t method = 0; method < 4; method++) {
+        put(t, "m8-" + std::to_string(method), cat(header(method), wave(1, 8000, 8, 400)));
+        put(t, "s16-" + std::to_string(method), cat(header(method | 4), wave(2, 22050, 16, 800)));
+    }
+    put(t, "volume-forced", cat(header(0, 200, 65535), wave(1, 11025, 8, 300)));
+    put(t, "slow-forced", cat(header(3, 3, 40), wave(1, 11025, 8, 50)));
+    put(t, "segments", cat(header(0x30 | 8), wave(1, 16000, 8, 2000)));
+    put(t, "small-heap-psg", cat(header(0x23), wave(2, 8000, 16, 1000)));
+    put(t, "timer-1996800", cat(header(0x40 | 0x80), wave(1, 8000, 8, 300)));
+    put(t, "data-long", cat(header(0x10), WaveBytes().riff().fmt(1, 1, 8000, 8).data(Bytes(40, 0x90), 0x7FFFFFFF).bytes()));
+    put(t, "no-channels", cat(header(0), WaveBytes().riff().fmt(1, 0, 8000, 8).data(Bytes(8, 0)).bytes()));
+    put(t, "empty-data", cat(header(2), wave(1, 8000, 8, 0)));
+}
+
+void encoding() {
+    const std::string t = "encoding";
+    put(t, "ascii", text("song.wav"));
+    put(t, "japanese", text("演奏中、STOPキーを押すと終了します ｱｲｳ"));
+    put(t, "wave-dash", text("a\xe3\x80\x9c" "b\xef\xbd\x9e"));              // U+301C, U+FF5E
+    put(t, "separators", text("a\\b:c/d.wav"));
+    put(t, "not-utf8", text("\xff\xfe\x80 \xc0\xaf \xed\xa0\x80 \xe3\x81"));
+    put(t, "private-use", text("\xee\x80\x80\xee\x88\xb3"));                   // U+E000, U+E233
+    put(t, "fullwidth", text("\xef\xbc\xa1\xef\xbc\xba\xef\xbd\x81"));         // Ａ Ｚ ａ
+    put(t, "cp932", text("\x95\x5c\x83\x5c\x82\x60\x82\x79\xf0\x80\xf2\xfc\x81"));
+}
+
+void names() {
+    const std::string t = "names";
+    auto split = [](std::string_view path) { return cat({0}, text(path)); };
+    auto match = [](std::string_view pattern, std::string_view name) {
+        return cat(cat(cat({1}, text(pattern)), {0}), text(name));
+    };
+    put(t, "split-full", split("C:\\MUSIC\\SUB\\SONG.WAV"));
+    put(t, "split-spaces", split("  a/b\\c.d.e"));
+    put(t, "split-dots", split(".."));
+    put(t, "split-cp932", split("\x95\x5c\\\x83\x5c.wav"));
+    put(t, "split-lead-end", split("dir\\name.\x95"));
+    put(t, "match-star", match("*.WAV", "song.wav"));
+    put(t, "match-question", match("S?NG.*", "song."));
+    put(t, "match-fullwidth", match("\x82\x60*.wav", "\x82\x81x.WAV"));
+    put(t, "match-stars", match("*a*b*?.?*", "aaab.c"));
+    put(t, "match-no-ext", match("song", "song.wav"));
+}
+
+void config() {
+    const std::string t = "config";
+    auto items = [](std::string_view s) { return cat({0}, text(s)); };
+    auto keys = [](std::string_view s) { return cat({1}, text(s)); };
+    put(t, "preset", items("pc9821"));
+    put(t, "every-item", items("pcm86=0x50,fm=0x188+0x288+0x88,bios0501=0x80,farheap=65536"));
+    put(t, "off", items("PC9801-BEEP,fm=off,pcm86=off,farheap=589824"));
+    put(t, "bad", items("fm=0x188+0x188"));
+    put(t, "keys", keys("1.5:S,4:STOP,2.25:0x1C,3:ctrl-c"));
+    put(t, "keys-colon", keys("0.000000000001::,1000000:esc"));
+    put(t, "keys-bad", keys("1:nokey"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds DIR\n");
+        return 1;
+    }
+    root = argv[1];
+    std::error_code ec;
+    for (const char* t : {"wave_info", "pcm86", "software", "encoding", "names", "config"}) {
+        std::filesystem::remove_all(root + "/" + t, ec);
+        if (ec) {
+            std::fprintf(stderr, "fuzz_make_seeds: %s/%s: %s\n", root.c_str(), t, ec.message().c_str());
+            return 1;
+        }
+    }
+    wave_info();
+    pcm86();
+    software();
+    encoding();
+    names();
+    config();
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// The players' fuzz targets' shared part.
+#include "player_fuzz.h"
+#include <cstdlib>
+#include "app/settings.h"
+#include "fuzz_support.h"
+#include "machine/machine.h"
+#include "machine/renderer.h"
+
+player_input player_input_of(const uint8_t* data, size_t size) {
+    player_input in;
+    if (size >= PLAYER_HEADER) {
+        in.flags = data[0];
+        in.volume = data[1];
+        in.rate = uint16_t(data[2] | data[3] << 8);
+        in.file = data + PLAYER_HEADER;
+        in.file_size = size - PLAYER_HEADER;
+    } else {
+        in.file = data;
+        in.file_size = size;
+    }
+    return in;
+}
+
+void player_machine(const std::string& items, const char* keys) {
+    fuzz_quiet_console();
+    settings_reset();
+    fuzz_check(machine_init(items.c_str(), keys, nullptr) == 0, "the machine's items parse");
+    // The renderer hooks its pump from LURVIK_OUT, which names the null sink.
+    fuzz_check(setenv("LURVIK_OUT", "null", 1) == 0, "LURVIK_OUT is set");
+    fuzz_check(renderer_init_from_env() == 0, "the null sink opens");
+}
+
+void player_finish() {
+    renderer_finish();
+    machine_finish();
+}
