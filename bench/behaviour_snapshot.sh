@@ -22,7 +22,7 @@ in=$dir/in
 cp demo/demo.wav "$in/demo.wav"
 make() { # NAME RATE BITS CHANNELS SECONDS SYNTH...
   local name=$1 rate=$2 bits=$3 channels=$4 seconds=$5; shift 5
-  sox -q -n -r "$rate" -b "$bits" -c "$channels" "$in/$name.wav" synth "$seconds" "$@"
+  sox -q -R -D -n -r "$rate" -b "$bits" -c "$channels" "$in/$name.wav" synth "$seconds" "$@"
 }
 make s16st44 44100 16 2 1.0 sine 440 sine 660 vol 0.5
 make u8mono11 11025 8 1 0.7 square 300 vol 0.4

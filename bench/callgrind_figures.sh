@@ -22,7 +22,7 @@ mkdir -p "$work"
 
 # A two-tone chord, 440 Hz left and 660 Hz right at half scale: never constant.
 for s in 4 12; do
-  sox -q -n -r 44100 -b 16 -c 2 "$work/signal$s.wav" synth "$s" sine 440 sine 660 remix 1 2 vol 0.5 ||
+  sox -q -R -D -n -r 44100 -b 16 -c 2 "$work/signal$s.wav" synth "$s" sine 440 sine 660 remix 1 2 vol 0.5 ||
     { echo "callgrind_figures: sox could not make the signal" >&2; exit 1; }
 done
 

@@ -3,7 +3,6 @@
 #include "machine/bus.h"
 #include "machine/devices.h"
 #include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 #include "machine/trace.h"
 
 bool cpu_if;
@@ -47,8 +46,6 @@ bool cpu_is_system_handler(machine_isr isr) {
 
 static bool only_ends(machine_isr isr) { return isr == nullptr || isr == system_iret || isr == system_timer_isr; }
 
-bool cpu_vector_only_ends(uint8_t v) { return only_ends(vectors[v]); }
-
 void cpu_reset() {
     for (machine_isr& v : vectors) v = system_iret;
     vectors[VECTOR_TIMER] = system_timer_isr;
@@ -62,7 +59,6 @@ void cpu_reset() {
 void cpu_set_if(bool on) {
     cpu_if = on;
     update_attention();
-    tick_skip_update_outside();
 }
 
 machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
@@ -71,8 +67,6 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     vectors[v] = isr;
     if (trace_on) trace_vector(v, isr);
-    tick_skip_vector_changed();
-    tick_skip_update_outside();
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
 }

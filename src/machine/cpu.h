@@ -13,8 +13,6 @@ void cpu_set_if(bool on);
 machine_isr cpu_get_vector(uint8_t v);
 void cpu_set_vector(uint8_t v, machine_isr isr);
 bool cpu_is_system_handler(machine_isr isr);
-// The vector holds a system handler that only ends the interrupt (not the keyboard's).
-bool cpu_vector_only_ends(uint8_t v);
 
 // True while IF is set and the 8259 has a request to put through.
 inline bool cpu_interrupt_waiting() { return cpu_if && pic_pending() >= 0; }

@@ -11,7 +11,6 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/sound.h"
-#include "machine/tick_skip.h"
 #include "machine/trace.h"
 
 static machine_config config = default_machine();
@@ -110,12 +109,6 @@ void script_event(machine_time t) {
         }
     }
     schedule(EV_SCRIPT, script_next < script.size() ? script[script_next].time : NEVER);
-}
-
-void machine_set_tick_skip(bool on) {
-    tick_skip_enabled = on;
-    tick_skip_counter_changed();
-    tick_skip_update_outside();
 }
 
 void machine_keyboard_push(uint8_t code) { keyboard_push(code); }

@@ -62,14 +62,6 @@ void machine_keyboard_push(uint8_t code);
 constexpr machine_time KEYBOARD_BYTE_GAP = TICKS_PER_SECOND * 11 / 19200;
 constexpr machine_time KEY_RELEASE_DELAY = TICKS_PER_SECOND / 10;       // 100 ms from make to release
 
-// Counter 0's edges that only the system's do-nothing timer handler would
-// see (it ends the interrupt and nothing else) pass without an event each:
-// the 8253's phase and the 8259's state are what the edges would have left.
-// Waits on such a machine (cpu_idle, a full-FIFO spin) last until the next
-// other event. Off: every edge is an event, for tests and benchmarks that
-// compare the two (the setting outlives machine_init; on at start).
-void machine_set_tick_skip(bool on);
-
 // Called when vector 09h changes: true while a handler other than the system's
 // own holds it (the terminal then goes raw and keys become PC-98 codes).
 void machine_set_vector9_listener(void (*changed)(bool program_handler));

@@ -1,7 +1,6 @@
 // Intel 8259A interrupt controller, the PC-98's master.
 #include "machine/pic.h"
 #include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 
 pic_state pic;
 
@@ -13,7 +12,6 @@ void pic_reset() {
     pic = {};
     pic.imr = 0x7C;
     pic.vector_base = 0x08;
-    tick_skip_vector_changed();
 }
 
 void pic_raise(int irq) {
@@ -27,7 +25,6 @@ int pic_acknowledge() {
     pic.irr &= uint8_t(~(1 << r));
     pic.isr |= uint8_t(1 << r);
     update_attention();
-    tick_skip_update(clock_now);
     return r;
 }
 
@@ -35,7 +32,6 @@ void pic_end_of_interrupt() {
     int s = lowest_bit(pic.isr);
     if (s < 8) pic.isr &= uint8_t(~(1 << s));
     update_attention();
-    tick_skip_update(clock_now);
 }
 
 uint8_t pic_vector_base() { return pic.vector_base; }
@@ -59,7 +55,6 @@ static void write_command(uint8_t v) {
         }
     }
     update_attention();
-    tick_skip_update(clock_now);
 }
 
 static void write_data(uint8_t v) {
@@ -67,8 +62,6 @@ static void write_data(uint8_t v) {
     case 2:
         pic.vector_base = v & 0xF8;
         pic.icw_next = pic.icw3_wanted ? 3 : pic.icw4_wanted ? 4 : 0;
-        tick_skip_vector_changed(); // IRQ 0 now reaches another vector
-        tick_skip_update(clock_now);
         return;
     case 3:
         pic.icw_next = pic.icw4_wanted ? 4 : 0;
@@ -79,7 +72,6 @@ static void write_data(uint8_t v) {
     }
     pic.imr = v; // OCW1
     update_attention();
-    tick_skip_update(clock_now);
 }
 
 void pic_write(int a0, uint8_t v) { a0 ? write_data(v) : write_command(v); }

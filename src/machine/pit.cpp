@@ -2,7 +2,6 @@
 #include "machine/pit.h"
 #include "machine/devices.h"
 #include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 
 pit_state pit;
 
@@ -96,10 +95,6 @@ void pit_reschedule(int i) {
     const pit_counter& c = pit.c[i];
     if (!c.counting || (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open())))) {
         schedule(slot, NEVER); // no edge anyone sees
-        if (i == 0) {
-            tick_skipping = false;
-            tick_skip_counter_changed();
-        }
         return;
     }
     machine_time e = next_edge(i, clock_now);
@@ -113,12 +108,6 @@ void pit_reschedule(int i) {
         }
     }
     schedule(slot, e);
-    if (i == 0) {
-        // The edge is an event again; the skip resumes if it still may.
-        tick_skipping = false;
-        tick_skip_counter_changed();
-        tick_skip_update(clock_now);
-    }
 }
 
 // A waiting count of mode 2 or 3 is taken at edge 'e': mode 3 at the end of
@@ -143,7 +132,6 @@ void pit_event(int i, machine_time t) {
         // whole period later.
         pic_raise(0);
         schedule(EV_PIT0, t + c.n * clock_pit_ticks);
-        tick_skip_update(t); // a request that cannot be delivered: the next edges add nothing
         return;
     }
     if (c.mode == 0 && c.counting && !c.reload && t == c.base + c.n * clock_pit_ticks) {
@@ -173,10 +161,6 @@ void pit_event(int i, machine_time t) {
         }
     }
     schedule(slot, e);
-    if (i == 0) {
-        tick_skip_counter_changed(); // a waiting count may have been taken
-        tick_skip_update(t);
-    }
 }
 
 static void complete_count(int i, uint16_t raw) {
@@ -316,7 +300,6 @@ uint32_t pit_count_in_use(int i) { return pit.c[i].n; }
 // interrupts) and counter 1 in mode 3 at the beep tone of about 2 kHz.
 void pit_reset(uint8_t bios_flag) {
     pit = {};
-    tick_skipping = false;
     for (pit_counter& c : pit.c) {
         c.mode = 0;
         c.rl = 3;
