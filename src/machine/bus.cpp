@@ -72,26 +72,16 @@ bool bus_fast;
 
 void bus_refresh_fast() { bus_fast = pcm86.present && !trace_on; }
 
-void bus_spin_to_next_event() { bus_spin_inline(); }
-
 uint8_t bus_in_general(uint16_t port) {
-    if (clock_now >= clock_attention) machine_service();
-    uint8_t v;
-    if (port == 0xA466 && pcm86.present) {
-        v = pcm86_status();
-        if (trace_on) trace_io(false, port, v);
-        clock_now += clock_io_ticks;
-        if (v & 0x80) bus_spin_inline();
-        return v;
-    }
-    v = read_other(port);
+    if (clock_now >= clock_due) machine_service();
+    uint8_t v = read_other(port);
     if (trace_on) trace_io(false, port, v);
     clock_now += clock_io_ticks;
     return v;
 }
 
 void bus_out_general(uint16_t port, uint8_t v) {
-    if (clock_now >= clock_attention) machine_service();
+    if (clock_now >= clock_due) machine_service();
     if (trace_on) trace_io(true, port, v);
     if (port == 0xA46C && pcm86.present)
         pcm86_write_data(v);

@@ -8,7 +8,6 @@
 
 uint8_t bus_read_other(uint16_t port);            // everything but the -86 FIFO pair
 void bus_write_other(uint16_t port, uint8_t v);
-void bus_spin_to_next_event();                     // a status read that found the FIFO full
 
 // True while a -86 board is fitted and no trace is attached: the two FIFO
 // ports may take the inline path. Kept by bus_refresh_fast, which the board's
@@ -20,21 +19,14 @@ void bus_refresh_fast();
 uint8_t bus_in_general(uint16_t port);
 void bus_out_general(uint16_t port, uint8_t v);
 
-// A program that finds the FIFO full polls until a frame is taken: nothing
-// it can see changes before the next event, so the spin ends there at once.
-inline void bus_spin_inline() {
-    if (clock_attention != NEVER && clock_attention > clock_now) clock_now = clock_attention;
-}
-
 // Decodes and performs one read at 'clock_now', after events due and
 // interrupts waiting have been served; then the access's time passes.
 // The streaming player's FIFO status poll, with nothing due and no trace,
 // is done here; everything else goes to the general path.
 inline uint8_t bus_in(uint16_t port) {
-    if (port == 0xA466 && bus_fast && clock_now < clock_attention) {
+    if (port == 0xA466 && bus_fast && clock_now < clock_due) {
         uint8_t v = pcm86_status();
         clock_now += clock_io_ticks;
-        if (v & 0x80) bus_spin_inline();
         return v;
     }
     return bus_in_general(port);
@@ -42,7 +34,7 @@ inline uint8_t bus_in(uint16_t port) {
 
 // The same for a write; the fast case is a byte into the -86 FIFO.
 inline void bus_out(uint16_t port, uint8_t v) {
-    if (port == 0xA46C && bus_fast && clock_now < clock_attention) {
+    if (port == 0xA46C && bus_fast && clock_now < clock_due) {
         pcm86_write_data(v);
         clock_now += clock_io_ticks;
         return;

@@ -120,7 +120,7 @@ machine_time machine_pit_ticks() { return clock_pit_ticks; }
 
 void machine_run_until(machine_time t) {
     while (clock_now < t) {
-        machine_time next = clock_attention;
+        machine_time next = clock_due;
         if (next > clock_now) clock_now = next < t ? next : t;
         machine_service();
     }

@@ -98,8 +98,9 @@ inline machine_time seconds_to_ticks(double s) { return machine_time(s * double(
 //   "     1.500000000 key 1e"            a byte reached the keyboard queue
 //   "     3.000000000 sigint"            a scripted ctrl-c
 // A file starts with one comment line beginning with '#'.
-// A read of 0xA466 that finds the -86 FIFO full stands for the whole spin
-// until the next event: the next line comes after the frame was taken.
+// Emulated time moves in two ways only: each access costs machine_io_ticks(),
+// and the program's idle (cpu_idle) runs to the next event of a device. The
+// renderer's pump is the host's and is not one: its period moves no line.
 
 // Also (or instead of a file) appends the trace lines to '*out'; null stops it.
 void machine_trace_to_string(std::string* out);

@@ -7,6 +7,8 @@
 machine_time clock_now;
 machine_time clock_next_event = NEVER;
 machine_time clock_attention = NEVER;
+machine_time clock_due = NEVER;
+machine_time clock_next_device = NEVER;
 machine_time clock_io_ticks;
 machine_time clock_pit_ticks;
 machine_time clock_serviced;
@@ -25,7 +27,7 @@ static void run_slot(int slot, machine_time t) {
     }
 }
 
-int scheduler_next_slot;
+static int next_slot; // the slot of 'clock_next_event'
 bool scheduler_dispatching; // an event runs: its own schedule calls wait for the scan after it
 
 // The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
@@ -33,14 +35,19 @@ static inline void find_next_only() {
     machine_time next = scheduler_slot_time[0];
     int slot = 0;
 #pragma GCC unroll 8
-    for (int i = 1; i < EV_COUNT; i++) {
+    for (int i = 1; i < EV_PUMP; i++) {
         if (scheduler_slot_time[i] < next) {
             next = scheduler_slot_time[i];
             slot = i;
         }
     }
+    clock_next_device = next;
+    if (scheduler_slot_time[EV_PUMP] < next) {
+        next = scheduler_slot_time[EV_PUMP];
+        slot = EV_PUMP;
+    }
     clock_next_event = next;
-    scheduler_next_slot = slot;
+    next_slot = slot;
 }
 
 static void find_next() {
@@ -66,7 +73,7 @@ void machine_service() {
     for (;;) {
         clock_serviced = clock_now;
         while (clock_next_event <= clock_now) {
-            int slot = scheduler_next_slot;
+            int slot = next_slot;
             machine_time t = clock_next_event;
             scheduler_slot_time[slot] = NEVER;
             scheduler_dispatching = true;
@@ -77,5 +84,7 @@ void machine_service() {
         if (!cpu_interrupt_waiting()) break;
         cpu_deliver();
     }
-    clock_attention = clock_next_event; // nothing waits: update_attention's answer, known here
+    // Nothing waits: update_attention's answer, known here.
+    clock_attention = clock_next_device;
+    clock_due = clock_next_event;
 }

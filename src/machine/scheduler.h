@@ -14,15 +14,19 @@ enum event_slot {
     EV_PCM86,    // the PC-9801-86 DAC's next frame
     EV_KEYBOARD, // the next byte from the keyboard into the 8251
     EV_SCRIPT,   // the next scripted key or ctrl-c
-    EV_PUMP,     // the renderer's pump
+    EV_PUMP,     // the renderer's pump: the host's, not a device's (below)
     EV_COUNT,
 };
 
 extern machine_time clock_now;        // emulated time: the start of the next access
 extern machine_time clock_next_event; // the earliest scheduled slot, NEVER when none
-// The fast path calls 'machine_service' once 'clock_now' reaches this: the next
-// event, or 0 while an interrupt is waiting to be delivered.
+// What an idle processor waits for: the next event of a device, or 0 while an
+// interrupt is waiting to be delivered. The host's pump is not among them, so
+// that nothing of the host's side can move an access of the program.
 extern machine_time clock_attention;
+// A port access calls 'machine_service' once 'clock_now' reaches this: the
+// attention time or the pump's, the earlier.
+extern machine_time clock_due;
 extern machine_time clock_io_ticks;  // the cost of one port access
 extern machine_time clock_pit_ticks; // one 8253 input clock
 extern machine_time clock_serviced;  // 'clock_now' when machine_service last ran its due events
@@ -35,23 +39,21 @@ machine_time scheduled(event_slot slot);
 // interrupts that the 8259 and the interrupt flag let through.
 void machine_service();
 
+extern machine_time clock_next_device; // the earliest slot but the pump's
+
 // After a change of the interrupt flag or of the 8259.
-inline void update_attention() { clock_attention = cpu_interrupt_waiting() ? 0 : clock_next_event; }
+inline void update_attention() {
+    bool waiting = cpu_interrupt_waiting();
+    clock_attention = waiting ? 0 : clock_next_device;
+    clock_due = waiting ? 0 : clock_next_event;
+}
 
 // The scheduler's own state, for the inline 'schedule'.
 extern machine_time scheduler_slot_time[EV_COUNT]; // each slot's time, NEVER when empty
-extern int scheduler_next_slot;                     // the slot of 'clock_next_event'
 extern bool scheduler_dispatching;                  // an event runs: the scan waits until it returns
-void scheduler_rescan();                            // finds the earliest slot again
+void scheduler_rescan();                            // finds the earliest slots again
 
 inline void schedule(event_slot slot, machine_time t) {
     scheduler_slot_time[slot] = t;
-    if (scheduler_dispatching) return;
-    if (t <= clock_next_event) {
-        clock_next_event = t;
-        scheduler_next_slot = slot;
-        update_attention();
-    } else if (slot == scheduler_next_slot) {
-        scheduler_rescan();
-    }
+    if (!scheduler_dispatching) scheduler_rescan();
 }
