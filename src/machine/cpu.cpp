@@ -1,13 +1,16 @@
-// The processor side of the emulated PC-98: interrupt flag, vector table, delivery.
+// The processor side of the PC-98: interrupt flag, INTR, vectors, delivery,
+// and the system's handlers, which reach the devices through the bus as any
+// program code does.
 #include "machine/cpu.h"
 #include "machine/bus.h"
-#include "machine/devices.h"
 #include "machine/scheduler.h"
 #include "machine/trace.h"
 
 bool cpu_if;
+bool cpu_intr;
 bios_keys_state bios_keys;
 
+static cpu_lines lines_;
 static machine_isr vectors[256];
 static void (*vector9_listener)(bool);
 
@@ -46,18 +49,25 @@ bool cpu_is_system_handler(machine_isr isr) {
 
 static bool only_ends(machine_isr isr) { return isr == nullptr || isr == system_iret || isr == system_timer_isr; }
 
-void cpu_reset() {
+void cpu_reset(const cpu_lines& lines) {
+    lines_ = lines;
     for (machine_isr& v : vectors) v = system_iret;
     vectors[VECTOR_TIMER] = system_timer_isr;
     vectors[VECTOR_KEYBOARD] = system_keyboard_isr;
     vectors[VECTOR_CTRL_C] = system_iret;
     bios_keys = {};
     cpu_if = true;
+    cpu_intr = false;
     vector9_listener = nullptr;
 }
 
 void cpu_set_if(bool on) {
     cpu_if = on;
+    update_attention();
+}
+
+void cpu_set_intr(bool level) {
+    cpu_intr = level;
     update_attention();
 }
 
@@ -74,16 +84,16 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
 void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
 
 void cpu_deliver() {
-    int irq = pic_acknowledge();
-    if (irq < 0) return;
-    uint8_t v = uint8_t(pic_vector_base() + irq);
+    int vector = lines_.acknowledge();
+    if (vector < 0) return;
+    uint8_t v = uint8_t(vector);
     machine_isr isr = vectors[v];
     // The system's do-nothing handlers (every IRQ but the keyboard's) only
     // end the interrupt: done here without running them, so that a timer
     // left running under the system's handler costs no emulated time and no
     // trace lines (the program cannot see the difference).
     if (only_ends(isr)) {
-        pic_end_of_interrupt();
+        lines_.system_eoi();
         return;
     }
     if (trace_on) trace_interrupt(v);

@@ -1,14 +1,24 @@
-// Intel 8259A interrupt controller, the PC-98's master.
+// Intel 8259A, the PC-98's master interrupt controller: its registers, and
+// INT raised while a request would be taken.
 #include "machine/pic.h"
-#include "machine/scheduler.h"
 
 pic_state pic;
+static pic_lines lines_;
 
 static int lowest_bit(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
 
+// INT follows the registers: high while INTA would take a request.
+static inline void update_int() {
+    bool level = pic_pending() >= 0;
+    if (level == pic.intr) return;
+    pic.intr = level;
+    lines_.intr(level);
+}
+
 // At start the BIOS leaves the timer, the keyboard and the slave's cascade
 // input (IRQ 7) open.
-void pic_reset() {
+void pic_reset(const pic_lines& lines) {
+    lines_ = lines;
     pic = {};
     pic.imr = 0x7C;
     pic.vector_base = 0x08;
@@ -16,7 +26,7 @@ void pic_reset() {
 
 void pic_raise(int irq) {
     pic.irr |= uint8_t(1 << irq);
-    update_attention();
+    update_int();
 }
 
 int pic_acknowledge() {
@@ -24,17 +34,15 @@ int pic_acknowledge() {
     if (r < 0) return -1;
     pic.irr &= uint8_t(~(1 << r));
     pic.isr |= uint8_t(1 << r);
-    update_attention();
-    return r;
+    update_int();
+    return pic.vector_base + r;
 }
 
 void pic_end_of_interrupt() {
     int s = lowest_bit(pic.isr);
     if (s < 8) pic.isr &= uint8_t(~(1 << s));
-    update_attention();
+    update_int();
 }
-
-uint8_t pic_vector_base() { return pic.vector_base; }
 
 static void write_command(uint8_t v) {
     if (v & 0x10) { // ICW1
@@ -49,12 +57,12 @@ static void write_command(uint8_t v) {
         if (v & 0x02) pic.read_isr = v & 0x01;
     } else { // OCW2
         switch (v >> 5) {
-        case 1: pic_end_of_interrupt(); break;            // non-specific EOI
+        case 1: pic_end_of_interrupt(); return;          // non-specific EOI
         case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
         default: break;                                   // rotations: not modelled
         }
     }
-    update_attention();
+    update_int();
 }
 
 static void write_data(uint8_t v) {
@@ -71,7 +79,7 @@ static void write_data(uint8_t v) {
         return;
     }
     pic.imr = v; // OCW1
-    update_attention();
+    update_int();
 }
 
 void pic_write(int a0, uint8_t v) { a0 ? write_data(v) : write_command(v); }

@@ -1,9 +1,11 @@
-// Intel 8253 programmable interval timer: counters 0 (IRQ 0), 1 (beeper) and 2.
+// Intel 8253: OUT is computed from each counter's load time when asked; an
+// event is kept only for the next edge that a listener watches.
 #include "machine/pit.h"
-#include "machine/devices.h"
 #include "machine/scheduler.h"
 
 pit_state pit;
+static pit_lines lines_;
+static pit_watch watch_[3];
 
 // Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
 //
@@ -14,11 +16,15 @@ pit_state pit;
 // Mode 0, count N: OUT low from the control word or count; high N clocks
 // after the load, that is N + 1 clocks after the write; stays high.
 
-static machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
+// The helpers below are forced inline: each write and event goes through a
+// few of them, and a call apiece would cost more than their work.
+#define PIT_INLINE [[gnu::always_inline]] static inline
 
-static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
+PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
 
-static uint32_t decode_count(const pit_counter& c, uint16_t raw) {
+PIT_INLINE uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
+
+PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
     if (!c.bcd) return raw == 0 ? 65536 : raw;
     uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
     return v == 0 ? 10000 : v;
@@ -26,7 +32,7 @@ static uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 
 // OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
 // only at the clock 'n' periods after the load.
-static inline bool out_at(const pit_counter& c, machine_time t) {
+PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
     if (!c.counting) return c.out;
     if (t < c.base) return c.mode != 0; // written, not yet loaded
     switch (c.mode) {
@@ -51,7 +57,7 @@ static inline bool out_at(const pit_counter& c, machine_time t) {
 bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 
 // The first time after 't' at which OUT changes, NEVER when it will not.
-static machine_time next_edge(int i, machine_time t) {
+PIT_INLINE machine_time next_edge(int i, machine_time t) {
     const pit_counter& c = pit.c[i];
     if (!c.counting) return NEVER;
     machine_time T = clock_pit_ticks;
@@ -87,27 +93,22 @@ static machine_time next_edge(int i, machine_time t) {
 
 static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1) && pit_out(i, e); }
 
-// Events are kept only where an edge can be seen: counter 0's rising edges
-// (IRQ 0), counter 1's edges while the beeper gate is open, and any edge at
-// which a waiting count is taken. Everything else is computed when asked.
-void pit_reschedule(int i) {
-    event_slot slot = event_slot(EV_PIT0 + i);
+// The next edge after 't' that needs an event: any edge while a waiting
+// count may be taken there, else the edges the listener watches.
+PIT_INLINE machine_time next_event(int i, machine_time t) {
     const pit_counter& c = pit.c[i];
-    if (!c.counting || (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open())))) {
-        schedule(slot, NEVER); // no edge anyone sees
-        return;
-    }
-    machine_time e = next_edge(i, clock_now);
-    if (!c.reload) {
-        if (i == 0) {
-            if (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
-        } else if (i == 1) {
-            if (!beeper_gate_open()) e = NEVER;
-        } else {
-            e = NEVER;
-        }
-    }
-    schedule(slot, e);
+    if (!c.counting || (!c.reload && watch_[i] == PIT_WATCH_NONE)) return NEVER;
+    machine_time e = next_edge(i, t);
+    if (!c.reload && watch_[i] == PIT_WATCH_RISING)
+        while (e != NEVER && !is_rising(i, e)) e = next_edge(i, e);
+    return e;
+}
+
+PIT_INLINE void reschedule(int i) { schedule(event_slot(EV_PIT0 + i), next_event(i, clock_now)); }
+
+void pit_set_watch(int i, pit_watch w) {
+    watch_[i] = w;
+    reschedule(i);
 }
 
 // A waiting count of mode 2 or 3 is taken at edge 'e': mode 3 at the end of
@@ -120,18 +121,15 @@ static void take_reload(pit_counter& c, machine_time e, bool rising) {
     c.base = rising ? e : e - high_clocks(c.n) * clock_pit_ticks;
 }
 
-static void output_changed(int i, machine_time t, bool rising) {
-    if (i == 0 && rising) pic_raise(0);
-    if (i == 1) beeper_update(t);
-}
+PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i](t, level); }
 
 void pit_event(int i, machine_time t) {
     pit_counter& c = pit.c[i];
-    if (i == 0 && !c.reload && c.counting && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
-        // The usual tick: a rising edge of a periodic mode, the next one a
-        // whole period later.
-        pic_raise(0);
-        schedule(EV_PIT0, t + c.n * clock_pit_ticks);
+    if (watch_[i] == PIT_WATCH_RISING && !c.reload && c.counting && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
+        // The usual tick: a watched rising edge of a periodic mode, the next
+        // one a whole period later.
+        output_changed(i, t, true);
+        schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
         return;
     }
     if (c.mode == 0 && c.counting && !c.reload && t == c.base + c.n * clock_pit_ticks) {
@@ -148,19 +146,7 @@ void pit_event(int i, machine_time t) {
         after = pit_out(i, t);
     }
     if (before != after) output_changed(i, t, after);
-    // From here on, edges after 't'.
-    event_slot slot = event_slot(EV_PIT0 + i);
-    machine_time e = next_edge(i, t);
-    if (!c.reload) {
-        if (i == 0) {
-            while (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
-        } else if (i == 1 && !beeper_gate_open()) {
-            e = NEVER;
-        } else if (i == 2) {
-            e = NEVER;
-        }
-    }
-    schedule(slot, e);
+    schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
 static void complete_count(int i, uint16_t raw) {
@@ -192,7 +178,7 @@ static void complete_count(int i, uint16_t raw) {
     }
     bool now = pit_out(i, clock_now);
     if (was != now) output_changed(i, clock_now, now);
-    pit_reschedule(i);
+    reschedule(i);
 }
 
 static void write_count(int i, uint8_t v) {
@@ -210,7 +196,7 @@ static void write_count(int i, uint8_t v) {
             c.reload = false;
             c.out = false;
             if (was) output_changed(i, clock_now, false);
-            pit_reschedule(i);
+            reschedule(i);
         }
         return;
     }
@@ -262,7 +248,7 @@ static void write_control(uint8_t v) {
     c.n = 65536;
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    pit_reschedule(i);
+    reschedule(i);
 }
 
 void pit_write(int port_index, uint8_t value) {
@@ -294,11 +280,9 @@ uint8_t pit_read(int port_index) {
     return msb ? uint8_t(v >> 8) : uint8_t(v);
 }
 
-uint32_t pit_count_in_use(int i) { return pit.c[i].n; }
-
-// At start the BIOS has left counter 0 idle with OUT high (no timer
-// interrupts) and counter 1 in mode 3 at the beep tone of about 2 kHz.
-void pit_reset(uint8_t bios_flag) {
+void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]) {
+    lines_ = lines;
+    for (int i = 0; i < 3; i++) watch_[i] = watch[i];
     pit = {};
     for (pit_counter& c : pit.c) {
         c.mode = 0;
@@ -311,5 +295,5 @@ void pit_reset(uint8_t bios_flag) {
     beep.n = (bios_flag & 0x80) ? 998 : 1229;
     beep.counting = true;
     beep.base = 0;
-    for (int i = 0; i < 3; i++) pit_reschedule(i);
+    for (int i = 0; i < 3; i++) reschedule(i);
 }

@@ -1,7 +1,6 @@
 // The machine's trace: one line per port access, vector change, interrupt and key.
 #include "machine/trace.h"
 #include <cstdio>
-#include "machine/bus.h"
 #include "machine/scheduler.h"
 
 bool trace_on;
@@ -11,10 +10,7 @@ static std::string* trace_string;
 static machine_isr handler_names[64]; // "program-N" is entry N-1
 static int handler_count;
 
-static void update_on() {
-    trace_on = trace_file || trace_string;
-    bus_refresh_fast();
-}
+static void update_on() { trace_on = trace_file || trace_string; }
 
 bool trace_open_file(const char* path) {
     trace_close_file();
