@@ -78,10 +78,9 @@ static uint8_t read_pic1() { return pic_read(1); }
 static uint8_t read_sysport_c() { return sysport_read_c(); }
 static uint8_t read_key_data() { return keyboard_read_data(); }
 static uint8_t read_key_status() { return keyboard_read_status(); }
-static uint8_t read_pit0() { return pit_read(0); }
-static uint8_t read_pit1() { return pit_read(1); }
-static uint8_t read_pit2() { return pit_read(2); }
-static uint8_t read_pit_control() { return pit_read(3); }
+static uint8_t read_pit0() { return pit_read_count(0); }
+static uint8_t read_pit1() { return pit_read_count(1); }
+static uint8_t read_pit2() { return pit_read_count(2); }
 static uint8_t read_pcm_status() { return pcm86_read_status(); }
 template <int CHIP, bool DATA> uint8_t read_ssg() { return ssg_read(ssg.chip[CHIP], DATA); }
 
@@ -90,24 +89,23 @@ static void write_pic0(uint8_t v) { pic_write(0, v); }
 static void write_pic1(uint8_t v) { pic_write(1, v); }
 static void write_sysport_control(uint8_t v) { sysport_write_control(v); }
 static void write_key_command(uint8_t v) { keyboard_write_command(v); }
-static void write_pit0(uint8_t v) { pit_write(0, v); }
-static void write_pit1(uint8_t v) { pit_write(1, v); }
-static void write_pit2(uint8_t v) { pit_write(2, v); }
-static void write_pit_control(uint8_t v) { pit_write(3, v); }
+static void write_pit0(uint8_t v) { pit_write_count(0, v); }
+static void write_pit1(uint8_t v) { pit_write_count(1, v); }
+static void write_pit2(uint8_t v) { pit_write_count(2, v); }
 static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
 static uint8_t (*const READ[TARGETS])() = {
     read_none,      read_pic0,        read_pic1,       read_sysport_c,    read_none,
     read_key_data,  read_key_status,  read_pit0,       read_pit1,         read_pit2,
-    read_pit_control, pcm86_read_id,  read_pcm_status, pcm86_read_control, pcm86_read_dac,
+    read_none,      pcm86_read_id,  read_pcm_status, pcm86_read_control, pcm86_read_dac,
     read_none,      read_ssg<0, false>, read_ssg<0, true>, read_ssg<1, false>, read_ssg<1, true>,
     read_ssg<2, false>, read_ssg<2, true>,
 };
 static void (*const WRITE[TARGETS])(uint8_t) = {
     write_none,     write_pic0,       write_pic1,      write_none,        write_sysport_control,
     write_none,     write_key_command, write_pit0,     write_pit1,        write_pit2,
-    write_pit_control, pcm86_write_id, pcm86_write_attenuator, pcm86_write_control, pcm86_write_dac,
+    pit_write_control, pcm86_write_id, pcm86_write_attenuator, pcm86_write_control, pcm86_write_dac,
     write_pcm_data, write_ssg<0, false>, write_ssg<0, true>, write_ssg<1, false>, write_ssg<1, true>,
     write_ssg<2, false>, write_ssg<2, true>,
 };

@@ -16,13 +16,13 @@ static pit_watch watch_[3];
 // Mode 0, count N: OUT low from the control word or count; high N clocks
 // after the load, that is N + 1 clocks after the write; stays high.
 
-// The helpers below are forced inline: each write and event goes through a
-// few of them, and a call apiece would cost more than their work.
+// Each write and event goes through a few of the helpers below: their cheap
+// cases (not counting, mode 0) are inline, the periodic modes' arithmetic is not.
 #define PIT_INLINE [[gnu::always_inline]] static inline
 
 PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
 
-PIT_INLINE uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
+static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
 
 PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
     if (!c.bcd) return raw == 0 ? 65536 : raw;
@@ -30,13 +30,9 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
     return v == 0 ? 10000 : v;
 }
 
-// OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
-// only at the clock 'n' periods after the load.
-PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
-    if (!c.counting) return c.out;
-    if (t < c.base) return c.mode != 0; // written, not yet loaded
+// OUT at 't' >= c.base in modes 2, 3 and 4.
+[[gnu::noinline]] static bool out_counting(const pit_counter& c, machine_time t) {
     switch (c.mode) {
-    case 0: return t - c.base >= c.n * clock_pit_ticks;
     case 4: {
         machine_time low = c.n * clock_pit_ticks, d = t - c.base;
         return d < low || d >= low + clock_pit_ticks;
@@ -54,19 +50,23 @@ PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
     return true;
 }
 
+// OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
+// only at the clock 'n' periods after the load.
+PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
+    if (!c.counting) return c.out;
+    if (t < c.base) return c.mode != 0; // written, not yet loaded
+    if (c.mode == 0) return t - c.base >= c.n * clock_pit_ticks;
+    return out_counting(c, t);
+}
+
 bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 
-// The first time after 't' at which OUT changes, NEVER when it will not.
-PIT_INLINE machine_time next_edge(int i, machine_time t) {
-    const pit_counter& c = pit.c[i];
-    if (!c.counting) return NEVER;
+// The first time after 't' at which OUT changes in modes 2, 3 and 4, NEVER
+// when it will not.
+[[gnu::noinline]] static machine_time next_edge_counting(const pit_counter& c, machine_time t) {
     machine_time T = clock_pit_ticks;
     machine_time from = t < c.base ? c.base : t;
     switch (c.mode) {
-    case 0: {
-        machine_time e = c.base + c.n * T;
-        return e > t ? e : NEVER;
-    }
     case 4: {
         machine_time low = c.base + c.n * T;
         if (low > t) return low;
@@ -91,16 +91,26 @@ PIT_INLINE machine_time next_edge(int i, machine_time t) {
     return NEVER;
 }
 
-static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1) && pit_out(i, e); }
+// The first time after 't' at which OUT changes, NEVER when it will not.
+PIT_INLINE machine_time next_edge(const pit_counter& c, machine_time t) {
+    if (!c.counting) return NEVER;
+    if (c.mode == 0) { // one edge, at the terminal count
+        machine_time e = c.base + c.n * clock_pit_ticks;
+        return e > t ? e : NEVER;
+    }
+    return next_edge_counting(c, t);
+}
+
+static bool is_rising(const pit_counter& c, machine_time e) { return e > 0 && !out_at(c, e - 1) && out_at(c, e); }
 
 // The next edge after 't' that needs an event: any edge while a waiting
 // count may be taken there, else the edges the listener watches.
 PIT_INLINE machine_time next_event(int i, machine_time t) {
     const pit_counter& c = pit.c[i];
     if (!c.counting || (!c.reload && watch_[i] == PIT_WATCH_NONE)) return NEVER;
-    machine_time e = next_edge(i, t);
+    machine_time e = next_edge(c, t);
     if (!c.reload && watch_[i] == PIT_WATCH_RISING)
-        while (e != NEVER && !is_rising(i, e)) e = next_edge(i, e);
+        while (e != NEVER && !is_rising(c, e)) e = next_edge(c, e);
     return e;
 }
 
@@ -123,44 +133,57 @@ static void take_reload(pit_counter& c, machine_time e, bool rising) {
 
 PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i](t, level); }
 
-void pit_event(int i, machine_time t) {
+// Any edge: a waiting count may be taken there, and OUT may go either way.
+[[gnu::noinline]] static void any_edge(int i, machine_time t) {
     pit_counter& c = pit.c[i];
-    if (watch_[i] == PIT_WATCH_RISING && !c.reload && c.counting && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
-        // The usual tick: a watched rising edge of a periodic mode, the next
-        // one a whole period later.
-        output_changed(i, t, true);
-        schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
-        return;
-    }
-    if (c.mode == 0 && c.counting && !c.reload && t == c.base + c.n * clock_pit_ticks) {
-        // Mode 0's terminal count, the software player's pulse end: OUT rises
-        // and stays high, so no edge follows.
-        output_changed(i, t, true);
-        schedule(event_slot(EV_PIT0 + i), NEVER);
-        return;
-    }
-    bool before = pit_out(i, t - 1);
-    bool after = pit_out(i, t);
+    bool before = out_at(c, t - 1);
+    bool after = out_at(c, t);
     if (c.reload && before != after) {
         take_reload(c, t, after);
-        after = pit_out(i, t);
+        after = out_at(c, t);
     }
     if (before != after) output_changed(i, t, after);
     schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
+void pit_event(int i, machine_time t) {
+    pit_counter& c = pit.c[i];
+    if (c.counting && !c.reload) {
+        if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
+            // Mode 0's terminal count, the software player's pulse end: OUT
+            // rises and stays high, so no edge follows.
+            output_changed(i, t, true);
+            schedule(event_slot(EV_PIT0 + i), NEVER);
+            return;
+        }
+        if (watch_[i] == PIT_WATCH_RISING && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
+            // The usual tick: a watched rising edge of a periodic mode, the
+            // next one a whole period later.
+            output_changed(i, t, true);
+            schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
+            return;
+        }
+    }
+    any_edge(i, t);
+}
+
 static void complete_count(int i, uint16_t raw) {
     pit_counter& c = pit.c[i];
     uint32_t n = decode_count(c, raw);
-    bool was = pit_out(i, clock_now);
+    bool was = out_at(c, clock_now);
     switch (c.mode) {
-    case 0: case 4:
-        // Any new count is loaded at the next clock; mode 0 drives OUT low at once.
+    case 0: case 4: {
+        // Any new count is loaded at the next clock; until then OUT is the
+        // mode's first level: low in mode 0 (driven low at once), high in 4.
         c.n = n;
         c.base = next_clock(clock_now);
         c.counting = true;
         c.reload = false;
-        break;
+        bool now = c.mode != 0;
+        if (was != now) output_changed(i, clock_now, now);
+        reschedule(i);
+        return;
+    }
     case 2: case 3:
         if (!c.counting) {
             c.n = n;
@@ -176,12 +199,15 @@ static void complete_count(int i, uint16_t raw) {
         c.n = n;
         break;
     }
-    bool now = pit_out(i, clock_now);
+    bool now = out_at(c, clock_now);
     if (was != now) output_changed(i, clock_now, now);
     reschedule(i);
 }
 
-static void write_count(int i, uint8_t v) {
+// 'out' stands for OUT only while the counter is not counting, and each way
+// into that state (the control word, mode 0's first byte) sets it: a count
+// write need not freeze OUT first.
+void pit_write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
@@ -191,12 +217,12 @@ static void write_count(int i, uint8_t v) {
         if (c.mode == 0) {
             // Datasheet, mode 0: writing the first byte disables counting and
             // sets OUT low at once.
-            bool was = pit_out(i, clock_now);
+            bool was = out_at(c, clock_now);
             c.counting = false;
             c.reload = false;
             c.out = false;
             if (was) output_changed(i, clock_now, false);
-            reschedule(i);
+            schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
         }
         return;
     }
@@ -224,7 +250,7 @@ static uint16_t current_count(int i) {
     return uint16_t(v);
 }
 
-static void write_control(uint8_t v) {
+void pit_write_control(uint8_t v) {
     int i = v >> 6;
     if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
     pit_counter& c = pit.c[i];
@@ -237,7 +263,7 @@ static void write_control(uint8_t v) {
         }
         return;
     }
-    bool was = pit_out(i, clock_now);
+    bool was = out_at(c, clock_now);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
     c = {};
@@ -248,19 +274,10 @@ static void write_control(uint8_t v) {
     c.n = 65536;
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    reschedule(i);
+    schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
 }
 
-void pit_write(int port_index, uint8_t value) {
-    if (port_index == 3) return write_control(value);
-    // 'out' stands for OUT only while the counter is not counting, and each
-    // way into that state (the control word, mode 0's first byte) sets it:
-    // a count write need not freeze OUT first.
-    write_count(port_index, value);
-}
-
-uint8_t pit_read(int port_index) {
-    if (port_index == 3) return 0xFF; // the control word cannot be read on the 8253
+uint8_t pit_read_count(int port_index) {
     pit_counter& c = pit.c[port_index];
     uint16_t v;
     bool msb;

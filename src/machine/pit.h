@@ -41,7 +41,8 @@ struct pit_lines {
 // mode 3 at the beep tone (bios_flag bit 7: the 1,996,800 Hz clock's count).
 void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]);
 void pit_set_watch(int counter, pit_watch watch);
-void pit_write(int port_index, uint8_t value); // 0..2 counters, 3 the control word
-uint8_t pit_read(int port_index);
+void pit_write_count(int counter, uint8_t value); // ports 0x71, 0x73, 0x75
+void pit_write_control(uint8_t value);            // port 0x77 (the 8253's cannot be read)
+uint8_t pit_read_count(int counter);
 bool pit_out(int counter, machine_time t); // OUT at time t (t not before the last access)
 void pit_event(int counter, machine_time t);

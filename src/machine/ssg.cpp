@@ -35,14 +35,11 @@ static uint8_t channel_level(const ssg_chip& c, int ch) {
     return steady && !(level & 0x10) ? level & 15 : 0;
 }
 
-static void output_levels(ssg_chip& c) {
-    if (!c.lines.level) return;
-    for (int ch = 0; ch < 3; ch++) {
-        uint8_t level = channel_level(c, ch);
-        if (level == c.level[ch]) continue;
-        c.level[ch] = level;
-        c.lines.level(clock_now, uint8_t(ch), level);
-    }
+static void output_level(ssg_chip& c, int ch) {
+    uint8_t level = channel_level(c, ch);
+    if (level == c.level[ch]) return;
+    c.level[ch] = level;
+    c.lines.level(clock_now, uint8_t(ch), level);
 }
 
 uint8_t ssg_read(ssg_chip& c, bool data_port) {
@@ -58,5 +55,10 @@ void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
         return;
     }
     c.reg[c.address] = c.address < 16 ? uint8_t(v & REGISTER_MASK[c.address]) : v;
-    if (c.address == 7 || (c.address >= 8 && c.address <= 10)) output_levels(c);
+    if (!c.lines.level) return;
+    if (c.address == 7) { // the mixer: every channel
+        for (int ch = 0; ch < 3; ch++) output_level(c, ch);
+    } else if (c.address >= 8 && c.address <= 10) { // one channel's level
+        output_level(c, c.address - 8);
+    }
 }
