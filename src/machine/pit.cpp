@@ -167,24 +167,11 @@ void pit_event(int i, machine_time t) {
     any_edge(i, t);
 }
 
-static void complete_count(int i, uint16_t raw) {
+// A complete count in modes 2, 3 (and 1, 5, which never start).
+[[gnu::noinline]] static void complete_periodic(int i, uint32_t n) {
     pit_counter& c = pit.c[i];
-    uint32_t n = decode_count(c, raw);
     bool was = out_at(c, clock_now);
-    switch (c.mode) {
-    case 0: case 4: {
-        // Any new count is loaded at the next clock; until then OUT is the
-        // mode's first level: low in mode 0 (driven low at once), high in 4.
-        c.n = n;
-        c.base = next_clock(clock_now);
-        c.counting = true;
-        c.reload = false;
-        bool now = c.mode != 0;
-        if (was != now) output_changed(i, clock_now, now);
-        reschedule(i);
-        return;
-    }
-    case 2: case 3:
+    if (c.mode == 2 || c.mode == 3) {
         if (!c.counting) {
             c.n = n;
             c.base = next_clock(clock_now);
@@ -193,15 +180,36 @@ static void complete_count(int i, uint16_t raw) {
             c.reload = true;
             c.reload_n = n;
         }
-        break;
-    default:
+    } else {
         // Modes 1 and 5 wait for a GATE trigger that never comes.
         c.n = n;
-        break;
     }
     bool now = out_at(c, clock_now);
     if (was != now) output_changed(i, clock_now, now);
     reschedule(i);
+}
+
+static void complete_count(int i, uint16_t raw) {
+    pit_counter& c = pit.c[i];
+    uint32_t n = decode_count(c, raw);
+    if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
+    // Any new count is loaded at the next clock; until then OUT is the
+    // mode's first level: low in mode 0 (driven low at once), high in 4.
+    bool was = out_at(c, clock_now);
+    c.n = n;
+    c.base = next_clock(clock_now);
+    c.counting = true;
+    c.reload = false;
+    bool now = c.mode != 0;
+    if (was != now) output_changed(i, clock_now, now);
+    // One edge at the count's end, rising in mode 0; mode 4's falls there
+    // and rises a clock later.
+    machine_time e = c.base + c.n * clock_pit_ticks;
+    if (watch_[i] == PIT_WATCH_NONE)
+        e = NEVER;
+    else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
+        e += clock_pit_ticks;
+    schedule(event_slot(EV_PIT0 + i), e);
 }
 
 // 'out' stands for OUT only while the counter is not counting, and each way
@@ -250,19 +258,20 @@ static uint16_t current_count(int i) {
     return uint16_t(v);
 }
 
+[[gnu::noinline]] static void latch(int i) {
+    pit_counter& c = pit.c[i];
+    if (c.latched) return;
+    c.latch = current_count(i);
+    c.latched = true;
+    c.latch_msb_next = c.rl == 2;
+}
+
 void pit_write_control(uint8_t v) {
     int i = v >> 6;
     if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
-    if (rl == 0) { // counter latch command
-        if (!c.latched) {
-            c.latch = current_count(i);
-            c.latched = true;
-            c.latch_msb_next = c.rl == 2;
-        }
-        return;
-    }
+    if (rl == 0) return latch(i); // counter latch command
     bool was = out_at(c, clock_now);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
