@@ -211,15 +211,9 @@ uint8_t machine_pic_mask() { return pic.imr; }
 uint8_t machine_pic_requests() { return pic.irr; }
 uint8_t machine_pic_in_service() { return pic.isr; }
 
-int machine_pit_out(int c) { return pit_out(c, clock_now); }
 int machine_pit_mode(int c) { return pit.c[c].mode; }
 uint32_t machine_pit_count(int c) { return pit.c[c].n; }
 int machine_beeper_line() { return beeper_gate && pit_out(1, clock_now); }
-
-uint8_t machine_ssg_register(uint16_t base, int reg) {
-    ssg_chip* c = ssg_at(base);
-    return c ? c->reg[reg & 0xFF] : 0xFF;
-}
 
 uint32_t machine_pcm86_fifo_bytes() { return pcm86.count; }
 uint64_t machine_pcm86_frames_played() { return pcm86.frames; }

@@ -127,13 +127,10 @@ uint8_t machine_pic_mask();        // 8259 IMR
 uint8_t machine_pic_requests();    // 8259 IRR
 uint8_t machine_pic_in_service();  // 8259 ISR
 
-// 8253 counter 'c' (0..2): its OUT line now, its mode and the count in use (1..65536).
-int machine_pit_out(int c);
+// 8253 counter 'c' (0..2): its mode and the count in use (1..65536).
 int machine_pit_mode(int c);
 uint32_t machine_pit_count(int c);
 int machine_beeper_line(); // counter 1 OUT while port C bit 3 is clear, else 0
-
-uint8_t machine_ssg_register(uint16_t base, int reg); // as stored; 0xFF when no chip sits at 'base'
 
 uint32_t machine_pcm86_fifo_bytes();     // bytes waiting in the FIFO now
 uint64_t machine_pcm86_frames_played();  // frames the DAC converted (underrun frames included)

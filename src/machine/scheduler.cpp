@@ -1,4 +1,5 @@
-// The emulated clock and its events.
+// The emulated clock and its events: the earliest slot found by a scan, the
+// host's event beside it, interrupts delivered once nothing more is due.
 #include "machine/scheduler.h"
 #include "machine/cpu.h"
 

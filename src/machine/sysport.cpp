@@ -1,4 +1,5 @@
-// The system 8255's port C: the bit set/reset command and the pins it drives.
+// The system 8255's port C: the bit set/reset command, and its pins reported
+// when they change (ports A and B and the mode words are not modelled).
 #include "machine/sysport.h"
 
 sysport_state sysport;
