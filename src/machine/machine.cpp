@@ -31,7 +31,8 @@ static machine_time pump_period;
 // 8253 OUT1 -> AND (8255 port C bit 3, BUZ, clear) -> the beeper line -> sound log
 // 8253 OUT2 -> nothing
 // 8251 RxRDY -> 8259 IR1
-// 8259 INT -> processor INTR; the processor's INTA -> 8259
+// 8259 INT -> processor INTR; the processor's INTA -> 8259, and the end of
+//   interrupt of the system's do-nothing handlers (no bus time, no trace line)
 // -86 DAC, the first SSG's channels -> sound log (a second or third SSG is not heard)
 
 static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
