@@ -12,6 +12,7 @@ bios_keys_state bios_keys;
 
 static cpu_lines lines_;
 static machine_isr vectors[256];
+static bool only_ends_[256]; // the vector holds one of the system's do-nothing handlers
 static void (*vector9_listener)(bool);
 
 enum {
@@ -55,6 +56,7 @@ void cpu_reset(const cpu_lines& lines) {
     vectors[VECTOR_TIMER] = system_timer_isr;
     vectors[VECTOR_KEYBOARD] = system_keyboard_isr;
     vectors[VECTOR_CTRL_C] = system_iret;
+    for (int v = 0; v < 256; v++) only_ends_[v] = only_ends(vectors[v]);
     bios_keys = {};
     cpu_if = true;
     cpu_intr = false;
@@ -78,6 +80,7 @@ machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
 void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     vectors[v] = isr;
+    only_ends_[v] = only_ends(isr);
     if (trace_on) trace_vector(v, isr);
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
@@ -89,18 +92,17 @@ void cpu_deliver() {
     int vector = lines_.acknowledge();
     if (vector < 0) return;
     uint8_t v = uint8_t(vector);
-    machine_isr isr = vectors[v];
     // The system's do-nothing handlers (every IRQ but the keyboard's) only
     // end the interrupt: done here without running them, so that a timer
     // left running under the system's handler costs no emulated time and no
     // trace lines (the program cannot see the difference).
-    if (only_ends(isr)) {
+    if (only_ends_[v]) {
         lines_.system_eoi();
         return;
     }
     if (trace_on) trace_interrupt(v);
     bool saved_if = cpu_if;
     cpu_set_if(false);
-    isr();
+    vectors[v]();
     cpu_set_if(saved_if);
 }

@@ -29,12 +29,15 @@ void pic_raise(int irq) {
     update_int();
 }
 
+// The request taken was the highest that INTA could take, and now it is in
+// service, so nothing more can be taken: INT goes low.
 int pic_acknowledge() {
     int r = pic_pending();
     if (r < 0) return -1;
     pic.irr &= uint8_t(~(1 << r));
     pic.isr |= uint8_t(1 << r);
-    update_int();
+    pic.intr = false;
+    lines_.intr(false);
     return pic.vector_base + r;
 }
 
