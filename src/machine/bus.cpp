@@ -95,29 +95,9 @@ static void write_pit2(uint8_t v) { pit_write_count(2, v); }
 static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
-static uint8_t (*const READ[TARGETS])() = {
-    read_none,      read_pic0,        read_pic1,       read_sysport_c,    read_none,
-    read_key_data,  read_key_status,  read_pit0,       read_pit1,         read_pit2,
-    read_none,      pcm86_read_id,  read_pcm_status, pcm86_read_control, pcm86_read_dac,
-    read_none,      read_ssg<0, false>, read_ssg<0, true>, read_ssg<1, false>, read_ssg<1, true>,
-    read_ssg<2, false>, read_ssg<2, true>,
-};
-static void (*const WRITE[TARGETS])(uint8_t) = {
-    write_none,     write_pic0,       write_pic1,      write_none,        write_sysport_control,
-    write_none,     write_key_command, write_pit0,     write_pit1,        write_pit2,
-    pit_write_control, pcm86_write_id, pcm86_write_attenuator, pcm86_write_control, pcm86_write_dac,
-    write_pcm_data, write_ssg<0, false>, write_ssg<0, true>, write_ssg<1, false>, write_ssg<1, true>,
-    write_ssg<2, false>, write_ssg<2, true>,
-};
-
 // The port of the access in progress, for its trace line: a register's
 // access reaches no other port, so nothing changes it in between.
 static uint16_t access_port;
-
-[[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
-    machine_service();
-    return bus_in(port);
-}
 
 [[gnu::cold, gnu::noinline]] static uint8_t in_traced(uint8_t v) {
     trace_io(false, access_port, v);
@@ -125,20 +105,47 @@ static uint16_t access_port;
     return v;
 }
 
-// Due events and interrupts first; then the register, the trace line (the
-// access's start time and the value read) and the access's time.
-uint8_t bus_in(uint16_t port) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
-    access_port = port;
-    uint8_t v = READ[port_map[port]]();
+// A read's register, then the rest of the access: the trace line (the
+// access's start time and the value read) and the access's time. Each
+// target's entry below is one of these, so that the bus jumps to it last.
+template <uint8_t (*REGISTER)()> uint8_t in() {
+    uint8_t v = REGISTER();
     if (__builtin_expect(trace_on, 0)) return in_traced(v);
     clock_now += clock_io_ticks;
     return v;
 }
 
-static inline void out_now(uint16_t port, uint8_t v) {
-    WRITE[port_map[port]](v);
+// A write's register, then the access's time (its trace line came first).
+template <void (*REGISTER)(uint8_t)> void out(uint8_t v) {
+    REGISTER(v);
     clock_now += clock_io_ticks;
+}
+
+static uint8_t (*const READ[TARGETS])() = {
+    in<read_none>,      in<read_pic0>,        in<read_pic1>,       in<read_sysport_c>,    in<read_none>,
+    in<read_key_data>,  in<read_key_status>,  in<read_pit0>,       in<read_pit1>,         in<read_pit2>,
+    in<read_none>,      in<pcm86_read_id>,    in<read_pcm_status>, in<pcm86_read_control>, in<pcm86_read_dac>,
+    in<read_none>,      in<read_ssg<0, false>>, in<read_ssg<0, true>>, in<read_ssg<1, false>>, in<read_ssg<1, true>>,
+    in<read_ssg<2, false>>, in<read_ssg<2, true>>,
+};
+static void (*const WRITE[TARGETS])(uint8_t) = {
+    out<write_none>,     out<write_pic0>,       out<write_pic1>,      out<write_none>,        out<write_sysport_control>,
+    out<write_none>,     out<write_key_command>, out<write_pit0>,     out<write_pit1>,        out<write_pit2>,
+    out<pit_write_control>, out<pcm86_write_id>, out<pcm86_write_attenuator>, out<pcm86_write_control>, out<pcm86_write_dac>,
+    out<write_pcm_data>, out<write_ssg<0, false>>, out<write_ssg<0, true>>, out<write_ssg<1, false>>, out<write_ssg<1, true>>,
+    out<write_ssg<2, false>>, out<write_ssg<2, true>>,
+};
+
+[[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
+    machine_service();
+    return bus_in(port);
+}
+
+// Due events and interrupts first; then the port's register and the rest.
+uint8_t bus_in(uint16_t port) {
+    if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
+    access_port = port;
+    return READ[port_map[port]]();
 }
 
 [[gnu::cold, gnu::noinline]] static void out_after_service(uint16_t port, uint8_t v) {
@@ -148,12 +155,12 @@ static inline void out_now(uint16_t port, uint8_t v) {
 
 [[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v) {
     trace_io(true, port, v);
-    out_now(port, v);
+    WRITE[port_map[port]](v);
 }
 
 // The same for a write; its trace line comes before the register's change.
 void bus_out(uint16_t port, uint8_t v) {
     if (__builtin_expect(clock_now >= clock_due, 0)) return out_after_service(port, v);
     if (__builtin_expect(trace_on, 0)) return out_traced(port, v);
-    out_now(port, v);
+    WRITE[port_map[port]](v);
 }
