@@ -70,8 +70,7 @@ void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]) {
     }
 }
 
-// Each target's register access; a write to a target that takes none, or a
-// read of one that gives none, is the unmapped port's.
+// Each target's register access.
 static uint8_t read_none() { return 0xFF; }
 static uint8_t read_pic0() { return pic_read(0); }
 static uint8_t read_pic1() { return pic_read(1); }
@@ -121,20 +120,57 @@ template <void (*REGISTER)(uint8_t)> void out(uint8_t v) {
     clock_now += clock_io_ticks;
 }
 
-static uint8_t (*const READ[TARGETS])() = {
-    in<read_none>,      in<read_pic0>,        in<read_pic1>,       in<read_sysport_c>,    in<read_none>,
-    in<read_key_data>,  in<read_key_status>,  in<read_pit0>,       in<read_pit1>,         in<read_pit2>,
-    in<read_none>,      in<pcm86_read_id>,    in<read_pcm_status>, in<pcm86_read_control>, in<pcm86_read_dac>,
-    in<read_none>,      in<read_ssg<0, false>>, in<read_ssg<0, true>>, in<read_ssg<1, false>>, in<read_ssg<1, true>>,
-    in<read_ssg<2, false>>, in<read_ssg<2, true>>,
+// Each target's entries, by name; a target without one is the unmapped port's.
+struct entries {
+    uint8_t (*read[TARGETS])();
+    void (*write[TARGETS])(uint8_t);
 };
-static void (*const WRITE[TARGETS])(uint8_t) = {
-    out<write_none>,     out<write_pic0>,       out<write_pic1>,      out<write_none>,        out<write_sysport_control>,
-    out<write_none>,     out<write_key_command>, out<write_pit0>,     out<write_pit1>,        out<write_pit2>,
-    out<pit_write_control>, out<pcm86_write_id>, out<pcm86_write_attenuator>, out<pcm86_write_control>, out<pcm86_write_dac>,
-    out<write_pcm_data>, out<write_ssg<0, false>>, out<write_ssg<0, true>>, out<write_ssg<1, false>>, out<write_ssg<1, true>>,
-    out<write_ssg<2, false>>, out<write_ssg<2, true>>,
-};
+static constexpr entries make_entries() {
+    entries e{};
+    for (int t = 0; t < TARGETS; t++) {
+        e.read[t] = in<read_none>;
+        e.write[t] = out<write_none>;
+    }
+    e.read[PIC_A0_0] = in<read_pic0>;
+    e.write[PIC_A0_0] = out<write_pic0>;
+    e.read[PIC_A0_1] = in<read_pic1>;
+    e.write[PIC_A0_1] = out<write_pic1>;
+    e.read[SYSPORT_C] = in<read_sysport_c>;
+    e.write[SYSPORT_CONTROL] = out<write_sysport_control>;
+    e.read[KEY_DATA] = in<read_key_data>;
+    e.read[KEY_STATUS] = in<read_key_status>;
+    e.write[KEY_STATUS] = out<write_key_command>;
+    e.read[PIT_COUNTER0] = in<read_pit0>;
+    e.write[PIT_COUNTER0] = out<write_pit0>;
+    e.read[PIT_COUNTER1] = in<read_pit1>;
+    e.write[PIT_COUNTER1] = out<write_pit1>;
+    e.read[PIT_COUNTER2] = in<read_pit2>;
+    e.write[PIT_COUNTER2] = out<write_pit2>;
+    e.write[PIT_CONTROL] = out<pit_write_control>; // the 8253's control word cannot be read
+    e.read[PCM_ID] = in<pcm86_read_id>;
+    e.write[PCM_ID] = out<pcm86_write_id>;
+    e.read[PCM_STATUS] = in<read_pcm_status>;
+    e.write[PCM_STATUS] = out<pcm86_write_attenuator>;
+    e.read[PCM_CONTROL] = in<pcm86_read_control>;
+    e.write[PCM_CONTROL] = out<pcm86_write_control>;
+    e.read[PCM_DAC] = in<pcm86_read_dac>;
+    e.write[PCM_DAC] = out<pcm86_write_dac>;
+    e.write[PCM_DATA] = out<write_pcm_data>; // the data port reads nothing
+    e.read[SSG0_ADDRESS] = in<read_ssg<0, false>>;
+    e.write[SSG0_ADDRESS] = out<write_ssg<0, false>>;
+    e.read[SSG0_DATA] = in<read_ssg<0, true>>;
+    e.write[SSG0_DATA] = out<write_ssg<0, true>>;
+    e.read[SSG1_ADDRESS] = in<read_ssg<1, false>>;
+    e.write[SSG1_ADDRESS] = out<write_ssg<1, false>>;
+    e.read[SSG1_DATA] = in<read_ssg<1, true>>;
+    e.write[SSG1_DATA] = out<write_ssg<1, true>>;
+    e.read[SSG2_ADDRESS] = in<read_ssg<2, false>>;
+    e.write[SSG2_ADDRESS] = out<write_ssg<2, false>>;
+    e.read[SSG2_DATA] = in<read_ssg<2, true>>;
+    e.write[SSG2_DATA] = out<write_ssg<2, true>>;
+    return e;
+}
+static constexpr entries ENTRIES = make_entries();
 
 [[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
     machine_service();
@@ -145,7 +181,7 @@ static void (*const WRITE[TARGETS])(uint8_t) = {
 uint8_t bus_in(uint16_t port) {
     if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
     access_port = port;
-    return READ[port_map[port]]();
+    return ENTRIES.read[port_map[port]]();
 }
 
 [[gnu::cold, gnu::noinline]] static void out_after_service(uint16_t port, uint8_t v) {
@@ -155,12 +191,12 @@ uint8_t bus_in(uint16_t port) {
 
 [[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v) {
     trace_io(true, port, v);
-    WRITE[port_map[port]](v);
+    ENTRIES.write[port_map[port]](v);
 }
 
 // The same for a write; its trace line comes before the register's change.
 void bus_out(uint16_t port, uint8_t v) {
     if (__builtin_expect(clock_now >= clock_due, 0)) return out_after_service(port, v);
     if (__builtin_expect(trace_on, 0)) return out_traced(port, v);
-    WRITE[port_map[port]](v);
+    ENTRIES.write[port_map[port]](v);
 }
