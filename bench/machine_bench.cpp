@@ -4,7 +4,7 @@
 // target is at least 20 million). BM_Pcm86Streaming plays the -86 player's
 // pattern (status read, one data byte, the start bit rewritten when full) for
 // 44.1 kHz 16-bit stereo and reports how much faster than real time it ran.
-// BM_FullFifoSpin and BM_IdleWithTimer show that a spin on a full FIFO and a
+// BM_FullFifoIdle and BM_IdleWithTimer show that waiting on a full FIFO and a
 // long idle cost time per event, not per emulated clock.
 #include <benchmark/benchmark.h>
 #include "machine/machine.h"
@@ -67,6 +67,7 @@ void BM_Pcm86Streaming(benchmark::State& state) {
             }
             outp(0xA468, inp(0xA468) | 0x80);
             accesses += 3;
+            cpu_idle();
         }
         outp(0xA468, 0);
     }
@@ -76,8 +77,9 @@ void BM_Pcm86Streaming(benchmark::State& state) {
 }
 BENCHMARK(BM_Pcm86Streaming)->Arg(60)->Unit(benchmark::kMillisecond);
 
-// A full FIFO playing at 44100 Hz: the spin ends after 'seconds' of frames.
-void BM_FullFifoSpin(benchmark::State& state) {
+// A full FIFO playing at 44100 Hz, the player's wait: idle while it is full,
+// refill what a frame took, for 'seconds' of frames.
+void BM_FullFifoIdle(benchmark::State& state) {
     const double seconds = double(state.range(0));
     uint64_t reads = 0;
     for (auto _ : state) {
@@ -87,7 +89,9 @@ void BM_FullFifoSpin(benchmark::State& state) {
         outp(0xA468, 0x80);
         machine_time end = machine_now() + seconds_to_ticks(seconds);
         while (machine_now() < end) {
-            if (!(inp(0xA466) & 0x80)) { // refill what was taken
+            if (inp(0xA466) & 0x80) {
+                cpu_idle();
+            } else { // refill what was taken
                 outp(0xA46C, 0);
                 outp(0xA46C, 0);
             }
@@ -96,7 +100,7 @@ void BM_FullFifoSpin(benchmark::State& state) {
     }
     state.counters["reads_per_emulated_s"] = double(reads) / (seconds * double(state.iterations()));
 }
-BENCHMARK(BM_FullFifoSpin)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFifoIdle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // cpu_idle for 'seconds' while counter 0 ticks at 22 kHz under the system's
 // handler, and with nothing but the pump.

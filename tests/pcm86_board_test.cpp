@@ -142,24 +142,31 @@ TEST_F(Pcm86, StoppingEndsTheFrames) {
     EXPECT_EQ(machine_pcm86_frames_played(), n);
 }
 
-// A status read that finds the FIFO full stands for the spin up to the next
-// event: time jumps to the next frame, not a clock at a time.
-TEST_F(Pcm86, FullStatusReadJumpsToTheNextFrame) {
-    outp(0xA46A, 0x32);
-    reset_fifo(0);
-    fill(32768);
-    outp(0xA468, 0x80);
-    machine_time play = machine_now();
-    EXPECT_EQ(inp(0xA466), 0x80);
-    EXPECT_EQ(machine_now(), play - machine_io_ticks() + 3 * TICKS_PER_132300HZ);
-    EXPECT_EQ(inp(0xA466), 0x00);
-}
-
 std::vector<machine_time> pumped;
 void record_pump(machine_time now) {
     pumped.push_back(now);
     sound_log out;
     machine_sound_log().drain(now, out);
+}
+
+// A status read costs its access and nothing more, full or not; the
+// program's idle runs to the next frame, past the renderer's pump.
+TEST_F(Pcm86, FullStatusReadCostsOneAccessAndIdleRunsToTheFrame) {
+    machine_set_pump(record_pump, TICKS_PER_SECOND / 1000);
+    outp(0xA46A, 0x32);
+    reset_fifo(0);
+    fill(32768);
+    machine_time before = machine_now();
+    EXPECT_EQ(inp(0xA466), 0x80);
+    EXPECT_EQ(machine_now(), before + machine_io_ticks());
+    EXPECT_EQ(inp(0xA466), 0x80) << "not playing: nothing takes a frame";
+    outp(0xA468, 0x80);
+    machine_time play = machine_now() - machine_io_ticks();
+    EXPECT_EQ(inp(0xA466), 0x80);
+    cpu_idle();
+    EXPECT_EQ(machine_now(), play + 3 * TICKS_PER_132300HZ);
+    EXPECT_EQ(inp(0xA466), 0x00);
+    machine_set_pump(nullptr, 0);
 }
 
 // The pump runs every period of emulated time and may drain the log.

@@ -259,6 +259,43 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     for (size_t k = 400; k < fifo.size(); k++) ASSERT_EQ(fifo[k], 0) << k;
 }
 
+// The board starts two accesses after the first full status (the control
+// port read back, then written with the start bit), on either timer clock and
+// whatever else is scheduled: a key that arrives just then moves nothing.
+TEST_F(Pcm86Run, TheBoardStartsTwoAccessesAfterTheFirstFullStatus) {
+    dir.write("a.wav", seconds_of_stereo16(0.2));
+    const struct {
+        const char* machine;
+        const char* keys;
+        double access_s; // two clocks of the 8253's input
+    } cases[] = {
+        {"pcm86=0x40", "", 2 / 2457600.0},
+        {"pcm86=0x40", "0.0536:A", 2 / 2457600.0},
+        {"bios0501=0x80", "", 2 / 1996800.0},
+        {"bios0501=0x80", "0.06575:A", 2 / 1996800.0},
+    };
+    for (const auto& c : cases) {
+        LurvikOptions o;
+        o.in(dir.path()).with_env("LURVIK_TRACE=" + trace_path()).with_env(std::string("LURVIK_MACHINE=") + c.machine);
+        if (*c.keys) o.with_env(std::string("LURVIK_KEYS=") + c.keys);
+        std::string label = std::string(c.machine) + " keys " + c.keys;
+        ASSERT_EQ(run_lurvik({"a.wav"}, o).status, 0) << label;
+        std::vector<event> t = trace();
+        size_t full = 0;
+        while (full < t.size() && !(is(t[full], "in", 0xA466) && (t[full].value & 0x80))) full++;
+        ASSERT_LT(full + 2, t.size()) << label;
+        ASSERT_TRUE(is(t[full + 2], "out", 0xA468)) << label << ": " << show(t[full + 2]);
+        EXPECT_EQ(t[full + 2].value & 0x80, 0x80u) << label;
+        // Printed times are whole nanoseconds, rounded down.
+        EXPECT_NEAR(t[full + 2].time - t[full].time, 2 * c.access_s, 1.5e-9) << label;
+        if (*c.keys) {
+            bool key = false;
+            for (const event& e : t) key = key || e.kind == "int";
+            EXPECT_TRUE(key) << label << ": the key reached the program";
+        }
+    }
+}
+
 TEST_F(Pcm86Run, TheFileRateAloneSelectsTheBoardRate) {
     const struct { uint32_t rate; const char* option; unsigned first_control; } cases[] = {
         {11030, nullptr, 0x0C}, {11025, nullptr, 0x0C}, {4130, nullptr, 0x0F},

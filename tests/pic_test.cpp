@@ -1,6 +1,7 @@
 // The 8259's mask, end of interrupt, priority and nesting, and the interrupt flag around handlers.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "machine/machine.h"
 #include "platform/ports.h"
 #include "support/machine_fixture.h"
@@ -170,6 +171,75 @@ TEST_F(Pic, IdleWithNothingScheduledStillLetsTimePass) {
     machine_time t = machine_now();
     cpu_idle();
     EXPECT_EQ(machine_now(), t + TICKS_PER_SECOND / 1000);
+}
+
+// ---- IRQ 0 under the system's own tick, then a program's handler ----------------
+
+std::vector<machine_time> ticks;
+void count_tick() {
+    ticks.push_back(machine_now());
+    outp(0x00, 0x20);
+}
+
+struct SystemTick : MachineTest {
+    void SetUp() override {
+        MachineTest::SetUp();
+        ticks.clear();
+    }
+    // Counter 0 in mode 3, count 111; the first edge's load clock.
+    machine_time start_timer() {
+        outp(0x77, 0x36);
+        outp(0x71, 111);
+        outp(0x71, 0);
+        // The count loads at the first clock after its write, one access ago.
+        machine_time written = machine_now() - machine_io_ticks();
+        return (written / machine_pit_ticks() + 1) * machine_pit_ticks();
+    }
+    machine_time period() const { return 111 * machine_pit_ticks(); }
+};
+
+// After a long stretch under the system's tick, a handler installed between
+// two edges gets the next edge at its exact time: base + k * count clocks.
+TEST_F(SystemTick, HandlerInstalledLateGetsTheNextEdgeOnTime) {
+    machine_time base = start_timer();
+    machine_run_until(seconds_to_ticks(3.0) + 17);
+    dos_setvect(0x08, count_tick);
+    machine_run_until(machine_now() + 3 * period());
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ((ticks[0] - base) % period(), 0u);
+    EXPECT_GT(ticks[0], seconds_to_ticks(3.0) + 17);
+    EXPECT_LE(ticks[0], seconds_to_ticks(3.0) + 17 + period());
+    EXPECT_EQ(ticks[1] - ticks[0], period());
+}
+
+// An edge that falls inside the last port access has not been served yet:
+// the handler installed right after that access gets it at the next one.
+TEST_F(SystemTick, EdgeDuringTheLastAccessGoesToTheNewHandler) {
+    machine_time edge = start_timer() + 1000 * period();
+    machine_run_until(edge - 1);
+    inp(0x5F); // from one tick before the edge to past it
+    dos_setvect(0x08, count_tick);
+    machine_time next_access = machine_now();
+    inp(0x5F);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0], next_access);
+}
+
+// With interrupts off the first edge leaves IRQ 0 waiting; the handler
+// installed later gets it at the enable, once, and then the edges on time.
+TEST_F(SystemTick, RequestHeldWhileDisabledIsDeliveredOnce) {
+    start_timer();
+    disable();
+    machine_run_until(seconds_to_ticks(2.0));
+    EXPECT_EQ(machine_pic_requests() & 0x01, 0x01);
+    dos_setvect(0x08, count_tick);
+    machine_time at = machine_now();
+    enable();
+    inp(0x5F);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0], at);
+    machine_run_until(machine_now() + period());
+    EXPECT_EQ(ticks.size(), 2u);
 }
 
 } // namespace

@@ -1,101 +1,202 @@
-// The I/O bus: port decoding for everything but the -86 board's hot pair.
+// The I/O bus: a table names each port's register; one path serves every access.
 #include "machine/bus.h"
+#include <cstring>
+#include "machine/keyboard.h"
+#include "machine/pcm86_board.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/ssg.h"
+#include "machine/sysport.h"
+#include "machine/trace.h"
 
-// PC-98 I/O addresses: the system devices sit on odd or even bytes of the
-// 0x00-0x7F range; the 8253 also answers at 0x3FD9-0x3FDF (the higher-speed
-// models' alias); the -86 board at 0xA460-0xA46E; the SSG at its base and
-// base + 2.
-// The system ports below 0x80 are decoded apart, so that their dense range
-// becomes one table jump.
-static inline uint8_t read_other(uint16_t port) {
-    if (port < 0x80) {
-        switch (port) {
-        case 0x00: return pic_read(0);
-        case 0x02: return pic_read(1);
-        case 0x35: return sysport_read_c();
-        case 0x41: return keyboard_read_data();
-        case 0x43: return keyboard_read_status();
-        case 0x71: return pit_read(0);
-        case 0x73: return pit_read(1);
-        case 0x75: return pit_read(2);
-        case 0x77: return pit_read(3);
-        }
-        return 0xFF;
+// What a port reaches. A port that one direction does not decode (0x35 on a
+// write, 0x37 on a read, ...) behaves as unmapped in that direction.
+enum : uint8_t {
+    NONE,
+    PIC_A0_0,        // 8259 0x00: commands, IRR/ISR
+    PIC_A0_1,        // 8259 0x02: ICW2-4 and OCW1, IMR
+    SYSPORT_C,       // 8255 0x35: port C (read)
+    SYSPORT_CONTROL, // 8255 0x37: bit set/reset (write)
+    KEY_DATA,        // 8251 0x41: receive buffer (read)
+    KEY_STATUS,      // 8251 0x43: status (read), command (write)
+    PIT_COUNTER0,    // 8253 0x71 (0x3FD9)
+    PIT_COUNTER1,    // 0x73 (0x3FDB)
+    PIT_COUNTER2,    // 0x75 (0x3FDD)
+    PIT_CONTROL,     // 0x77 (0x3FDF)
+    PCM_ID,          // -86 0xA460
+    PCM_STATUS,      // 0xA466: FIFO status (read), attenuators (write)
+    PCM_CONTROL,     // 0xA468
+    PCM_DAC,         // 0xA46A
+    PCM_DATA,        // 0xA46C (write)
+    SSG0_ADDRESS,    // the SSGs: register select at the base,
+    SSG0_DATA,       // data at base + 2
+    SSG1_ADDRESS,
+    SSG1_DATA,
+    SSG2_ADDRESS,
+    SSG2_DATA,
+    TARGETS,
+};
+
+static uint8_t port_map[0x10000];
+
+// PC-98 I/O addresses: the system devices on odd or even bytes below 0x80,
+// the 8253 also at 0x3FD9-0x3FDF (the higher-speed models' alias), the -86
+// board at 0xA460-0xA46C, an SSG at its base and base + 2. The delay ports
+// 0x5A and 0x5F take a write and do nothing: the access's time is all they do.
+void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]) {
+    std::memset(port_map, NONE, sizeof port_map);
+    port_map[0x00] = PIC_A0_0;
+    port_map[0x02] = PIC_A0_1;
+    port_map[0x35] = SYSPORT_C;
+    port_map[0x37] = SYSPORT_CONTROL;
+    port_map[0x41] = KEY_DATA;
+    port_map[0x43] = KEY_STATUS;
+    for (int i = 0; i < 4; i++) {
+        port_map[0x71 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
+        port_map[0x3FD9 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
     }
-    switch (port) {
-    case 0x3FD9: return pit_read(0);
-    case 0x3FDB: return pit_read(1);
-    case 0x3FDD: return pit_read(2);
-    case 0x3FDF: return pit_read(3);
-    case 0xA460: case 0xA466: case 0xA468: case 0xA46A: case 0xA46C:
-        return pcm86.present ? pcm86_read(port) : 0xFF;
-    case 0x88: case 0x8A: case 0x188: case 0x18A: case 0x288: case 0x28A:
-        if (ssg_chip* c = ssg_at(port & ~2)) return ssg_read(*c, port & 2);
-        return 0xFF;
+    if (pcm86) {
+        port_map[0xA460] = PCM_ID;
+        port_map[0xA466] = PCM_STATUS;
+        port_map[0xA468] = PCM_CONTROL;
+        port_map[0xA46A] = PCM_DAC;
+        port_map[0xA46C] = PCM_DATA;
     }
-    return 0xFF;
+    for (int chip = SSG_CHIPS - 1; chip >= 0; chip--) {
+        uint16_t base = ssg_bases[chip];
+        if (!base) continue;
+        port_map[base] = uint8_t(SSG0_ADDRESS + 2 * chip);
+        port_map[uint16_t(base + 2)] = uint8_t(SSG0_DATA + 2 * chip);
+    }
 }
 
-static inline void write_other(uint16_t port, uint8_t v) {
-    if (port < 0x80) {
-        switch (port) {
-        case 0x00: pic_write(0, v); return;
-        case 0x02: pic_write(1, v); return;
-        case 0x37: sysport_write_control(v); return;
-        case 0x43: keyboard_write_command(v); return;
-        case 0x5A: case 0x5F: return; // delay ports: the access's time is all they do
-        case 0x71: pit_write(0, v); return;
-        case 0x73: pit_write(1, v); return;
-        case 0x75: pit_write(2, v); return;
-        case 0x77: pit_write(3, v); return;
-        }
-        return;
-    }
-    switch (port) {
-    case 0x3FD9: pit_write(0, v); return;
-    case 0x3FDB: pit_write(1, v); return;
-    case 0x3FDD: pit_write(2, v); return;
-    case 0x3FDF: pit_write(3, v); return;
-    case 0xA460: case 0xA466: case 0xA468: case 0xA46A: case 0xA46C:
-        if (pcm86.present) pcm86_write(port, v);
-        return;
-    case 0x88: case 0x8A: case 0x188: case 0x18A: case 0x288: case 0x28A:
-        if (ssg_chip* c = ssg_at(port & ~2)) ssg_write(*c, port & 2, v);
-        return;
-    }
-}
+// Each target's register access.
+static uint8_t read_none() { return 0xFF; }
+static uint8_t read_pic0() { return pic_read(0); }
+static uint8_t read_pic1() { return pic_read(1); }
+static uint8_t read_sysport_c() { return sysport_read_c(); }
+static uint8_t read_key_data() { return keyboard_read_data(); }
+static uint8_t read_key_status() { return keyboard_read_status(); }
+static uint8_t read_pit0() { return pit_read_count(0); }
+static uint8_t read_pit1() { return pit_read_count(1); }
+static uint8_t read_pit2() { return pit_read_count(2); }
+static uint8_t read_pcm_status() { return pcm86_read_status(); }
+template <int CHIP, bool DATA> uint8_t read_ssg() { return ssg_read(ssg.chip[CHIP], DATA); }
 
-uint8_t bus_read_other(uint16_t port) { return read_other(port); }
-void bus_write_other(uint16_t port, uint8_t v) { write_other(port, v); }
+static void write_none(uint8_t) {}
+static void write_pic0(uint8_t v) { pic_write(0, v); }
+static void write_pic1(uint8_t v) { pic_write(1, v); }
+static void write_sysport_control(uint8_t v) { sysport_write_control(v); }
+static void write_key_command(uint8_t v) { keyboard_write_command(v); }
+static void write_pit0(uint8_t v) { pit_write_count(0, v); }
+static void write_pit1(uint8_t v) { pit_write_count(1, v); }
+static void write_pit2(uint8_t v) { pit_write_count(2, v); }
+static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
+template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
-bool bus_fast;
+// The port of the access in progress, for its trace line: a register's
+// access reaches no other port, so nothing changes it in between.
+static uint16_t access_port;
 
-void bus_refresh_fast() { bus_fast = pcm86.present && !trace_on; }
-
-void bus_spin_to_next_event() { bus_spin_inline(); }
-
-uint8_t bus_in_general(uint16_t port) {
-    if (clock_now >= clock_attention) machine_service();
-    uint8_t v;
-    if (port == 0xA466 && pcm86.present) {
-        v = pcm86_status();
-        if (trace_on) trace_io(false, port, v);
-        clock_now += clock_io_ticks;
-        if (v & 0x80) bus_spin_inline();
-        return v;
-    }
-    v = read_other(port);
-    if (trace_on) trace_io(false, port, v);
+[[gnu::cold, gnu::noinline]] static uint8_t in_traced(uint8_t v) {
+    trace_io(false, access_port, v);
     clock_now += clock_io_ticks;
     return v;
 }
 
-void bus_out_general(uint16_t port, uint8_t v) {
-    if (clock_now >= clock_attention) machine_service();
-    if (trace_on) trace_io(true, port, v);
-    if (port == 0xA46C && pcm86.present)
-        pcm86_write_data(v);
-    else
-        write_other(port, v);
+// A read's register, then the rest of the access: the trace line (the
+// access's start time and the value read) and the access's time. Each
+// target's entry below is one of these, so that the bus jumps to it last.
+template <uint8_t (*REGISTER)()> uint8_t in() {
+    uint8_t v = REGISTER();
+    if (__builtin_expect(trace_on, 0)) return in_traced(v);
     clock_now += clock_io_ticks;
+    return v;
+}
+
+// A write's register, then the access's time (its trace line came first).
+template <void (*REGISTER)(uint8_t)> void out(uint8_t v) {
+    REGISTER(v);
+    clock_now += clock_io_ticks;
+}
+
+// Each target's entries, by name; a target without one is the unmapped port's.
+struct entries {
+    uint8_t (*read[TARGETS])();
+    void (*write[TARGETS])(uint8_t);
+};
+static constexpr entries make_entries() {
+    entries e{};
+    for (int t = 0; t < TARGETS; t++) {
+        e.read[t] = in<read_none>;
+        e.write[t] = out<write_none>;
+    }
+    e.read[PIC_A0_0] = in<read_pic0>;
+    e.write[PIC_A0_0] = out<write_pic0>;
+    e.read[PIC_A0_1] = in<read_pic1>;
+    e.write[PIC_A0_1] = out<write_pic1>;
+    e.read[SYSPORT_C] = in<read_sysport_c>;
+    e.write[SYSPORT_CONTROL] = out<write_sysport_control>;
+    e.read[KEY_DATA] = in<read_key_data>;
+    e.read[KEY_STATUS] = in<read_key_status>;
+    e.write[KEY_STATUS] = out<write_key_command>;
+    e.read[PIT_COUNTER0] = in<read_pit0>;
+    e.write[PIT_COUNTER0] = out<write_pit0>;
+    e.read[PIT_COUNTER1] = in<read_pit1>;
+    e.write[PIT_COUNTER1] = out<write_pit1>;
+    e.read[PIT_COUNTER2] = in<read_pit2>;
+    e.write[PIT_COUNTER2] = out<write_pit2>;
+    e.write[PIT_CONTROL] = out<pit_write_control>; // the 8253's control word cannot be read
+    e.read[PCM_ID] = in<pcm86_read_id>;
+    e.write[PCM_ID] = out<pcm86_write_id>;
+    e.read[PCM_STATUS] = in<read_pcm_status>;
+    e.write[PCM_STATUS] = out<pcm86_write_attenuator>;
+    e.read[PCM_CONTROL] = in<pcm86_read_control>;
+    e.write[PCM_CONTROL] = out<pcm86_write_control>;
+    e.read[PCM_DAC] = in<pcm86_read_dac>;
+    e.write[PCM_DAC] = out<pcm86_write_dac>;
+    e.write[PCM_DATA] = out<write_pcm_data>; // the data port reads nothing
+    e.read[SSG0_ADDRESS] = in<read_ssg<0, false>>;
+    e.write[SSG0_ADDRESS] = out<write_ssg<0, false>>;
+    e.read[SSG0_DATA] = in<read_ssg<0, true>>;
+    e.write[SSG0_DATA] = out<write_ssg<0, true>>;
+    e.read[SSG1_ADDRESS] = in<read_ssg<1, false>>;
+    e.write[SSG1_ADDRESS] = out<write_ssg<1, false>>;
+    e.read[SSG1_DATA] = in<read_ssg<1, true>>;
+    e.write[SSG1_DATA] = out<write_ssg<1, true>>;
+    e.read[SSG2_ADDRESS] = in<read_ssg<2, false>>;
+    e.write[SSG2_ADDRESS] = out<write_ssg<2, false>>;
+    e.read[SSG2_DATA] = in<read_ssg<2, true>>;
+    e.write[SSG2_DATA] = out<write_ssg<2, true>>;
+    return e;
+}
+static constexpr entries ENTRIES = make_entries();
+
+[[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
+    machine_service();
+    return bus_in(port);
+}
+
+// Due events and interrupts first; then the port's register and the rest.
+uint8_t bus_in(uint16_t port) {
+    if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
+    access_port = port;
+    return ENTRIES.read[port_map[port]]();
+}
+
+[[gnu::cold, gnu::noinline]] static void out_after_service(uint16_t port, uint8_t v) {
+    machine_service();
+    bus_out(port, v);
+}
+
+[[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v) {
+    trace_io(true, port, v);
+    ENTRIES.write[port_map[port]](v);
+}
+
+// The same for a write; its trace line comes before the register's change.
+void bus_out(uint16_t port, uint8_t v) {
+    if (__builtin_expect(clock_now >= clock_due, 0)) return out_after_service(port, v);
+    if (__builtin_expect(trace_on, 0)) return out_traced(port, v);
+    ENTRIES.write[port_map[port]](v);
 }

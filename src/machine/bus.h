@@ -1,51 +1,14 @@
-// The I/O bus: one switch decodes a port to its device; every access costs the
-// same fixed time. Unmapped ports read 0xFF and ignore writes.
+// The I/O bus. Every access takes one path: the events due and the interrupts
+// waiting are served, the port's register is read or written, the trace gets
+// its line, and the access's fixed time passes. Unmapped ports read 0xFF and
+// ignore writes.
 #pragma once
 #include <cstdint>
-#include "machine/devices.h"
-#include "machine/scheduler.h"
-#include "machine/trace.h"
+#include "machine/scheduler.h" // the clock that an access moves
 
-uint8_t bus_read_other(uint16_t port);            // everything but the -86 FIFO pair
-void bus_write_other(uint16_t port, uint8_t v);
-void bus_spin_to_next_event();                     // a status read that found the FIFO full
+// Maps the system's ports, and the -86 board's and the SSGs' where fitted
+// (an SSG base 0: none; the first chip at a base answers).
+void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]);
 
-// True while a -86 board is fitted and no trace is attached: the two FIFO
-// ports may take the inline path. Kept by bus_refresh_fast, which the board's
-// reset and the trace call when either changes.
-extern bool bus_fast;
-void bus_refresh_fast();
-
-// The whole access, any port, any state: out of line.
-uint8_t bus_in_general(uint16_t port);
-void bus_out_general(uint16_t port, uint8_t v);
-
-// A program that finds the FIFO full polls until a frame is taken: nothing
-// it can see changes before the next event, so the spin ends there at once.
-inline void bus_spin_inline() {
-    if (clock_attention != NEVER && clock_attention > clock_now) clock_now = clock_attention;
-}
-
-// Decodes and performs one read at 'clock_now', after events due and
-// interrupts waiting have been served; then the access's time passes.
-// The streaming player's FIFO status poll, with nothing due and no trace,
-// is done here; everything else goes to the general path.
-inline uint8_t bus_in(uint16_t port) {
-    if (port == 0xA466 && bus_fast && clock_now < clock_attention) {
-        uint8_t v = pcm86_status();
-        clock_now += clock_io_ticks;
-        if (v & 0x80) bus_spin_inline();
-        return v;
-    }
-    return bus_in_general(port);
-}
-
-// The same for a write; the fast case is a byte into the -86 FIFO.
-inline void bus_out(uint16_t port, uint8_t v) {
-    if (port == 0xA46C && bus_fast && clock_now < clock_attention) {
-        pcm86_write_data(v);
-        clock_now += clock_io_ticks;
-        return;
-    }
-    bus_out_general(port, v);
-}
+uint8_t bus_in(uint16_t port);
+void bus_out(uint16_t port, uint8_t v);

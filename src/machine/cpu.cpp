@@ -1,15 +1,18 @@
-// The processor side of the emulated PC-98: interrupt flag, vector table, delivery.
+// The processor side of the PC-98: interrupt flag, INTR, vectors, delivery,
+// and the system's handlers, which reach the devices through the bus as any
+// program code does.
 #include "machine/cpu.h"
 #include "machine/bus.h"
-#include "machine/devices.h"
 #include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 #include "machine/trace.h"
 
 bool cpu_if;
+bool cpu_intr;
 bios_keys_state bios_keys;
 
+static cpu_lines lines_;
 static machine_isr vectors[256];
+static bool only_ends_[256]; // the vector holds one of the system's do-nothing handlers
 static void (*vector9_listener)(bool);
 
 enum {
@@ -47,22 +50,29 @@ bool cpu_is_system_handler(machine_isr isr) {
 
 static bool only_ends(machine_isr isr) { return isr == nullptr || isr == system_iret || isr == system_timer_isr; }
 
-bool cpu_vector_only_ends(uint8_t v) { return only_ends(vectors[v]); }
-
-void cpu_reset() {
+void cpu_reset(const cpu_lines& lines) {
+    lines_ = lines;
     for (machine_isr& v : vectors) v = system_iret;
     vectors[VECTOR_TIMER] = system_timer_isr;
     vectors[VECTOR_KEYBOARD] = system_keyboard_isr;
     vectors[VECTOR_CTRL_C] = system_iret;
+    for (int v = 0; v < 256; v++) only_ends_[v] = only_ends(vectors[v]);
     bios_keys = {};
     cpu_if = true;
+    cpu_intr = false;
     vector9_listener = nullptr;
 }
 
+// An interrupt waits only while both IF and INTR are up: a change of one
+// while the other is down changes nothing the scheduler looks at.
 void cpu_set_if(bool on) {
     cpu_if = on;
-    update_attention();
-    tick_skip_update_outside();
+    if (cpu_intr) update_attention();
+}
+
+void cpu_set_intr(bool level) {
+    cpu_intr = level;
+    if (cpu_if) update_attention();
 }
 
 machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
@@ -70,9 +80,8 @@ machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
 void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     vectors[v] = isr;
+    only_ends_[v] = only_ends(isr);
     if (trace_on) trace_vector(v, isr);
-    tick_skip_vector_changed();
-    tick_skip_update_outside();
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
 }
@@ -80,21 +89,20 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
 void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
 
 void cpu_deliver() {
-    int irq = pic_acknowledge();
-    if (irq < 0) return;
-    uint8_t v = uint8_t(pic_vector_base() + irq);
-    machine_isr isr = vectors[v];
+    int vector = lines_.acknowledge();
+    if (vector < 0) return;
+    uint8_t v = uint8_t(vector);
     // The system's do-nothing handlers (every IRQ but the keyboard's) only
     // end the interrupt: done here without running them, so that a timer
     // left running under the system's handler costs no emulated time and no
     // trace lines (the program cannot see the difference).
-    if (only_ends(isr)) {
-        pic_end_of_interrupt();
+    if (only_ends_[v]) {
+        lines_.system_eoi();
         return;
     }
     if (trace_on) trace_interrupt(v);
     bool saved_if = cpu_if;
     cpu_set_if(false);
-    isr();
+    vectors[v]();
     cpu_set_if(saved_if);
 }

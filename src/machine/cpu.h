@@ -1,25 +1,31 @@
-// The processor side of the emulated PC-98: interrupt flag, vector table, delivery.
+// The processor side of the PC-98: the interrupt flag, the INTR input, the
+// vector table and delivery through an INTA cycle, and the system's own
+// handlers. Not modelled: instructions (the program is native code), NMI.
 #pragma once
 #include <cstdint>
-#include "machine/pic.h"
 
 using machine_isr = void (*)();
 
-extern bool cpu_if; // IF: maskable interrupts enabled
+extern bool cpu_if;   // IF: maskable interrupts enabled
+extern bool cpu_intr; // INTR: the interrupt controller's INT line
 
-void cpu_reset();
+// What machine.cpp connects the processor to.
+struct cpu_lines {
+    int (*acknowledge)();      // INTA: the vector the controller puts on the bus, -1 none
+    void (*system_eoi)();      // the system's do-nothing handlers' end of interrupt
+};
+void cpu_reset(const cpu_lines& lines);
 void cpu_set_if(bool on);
+void cpu_set_intr(bool level);
 
 machine_isr cpu_get_vector(uint8_t v);
 void cpu_set_vector(uint8_t v, machine_isr isr);
 bool cpu_is_system_handler(machine_isr isr);
-// The vector holds a system handler that only ends the interrupt (not the keyboard's).
-bool cpu_vector_only_ends(uint8_t v);
 
-// True while IF is set and the 8259 has a request to put through.
-inline bool cpu_interrupt_waiting() { return cpu_if && pic_pending() >= 0; }
-// Delivers the 8259's highest request: INTA, then the vector's handler with
-// IF clear; IF is restored on return, as IRET restores the flags.
+// True while IF is set and INTR is high.
+inline bool cpu_interrupt_waiting() { return cpu_if && cpu_intr; }
+// Delivers the controller's highest request: INTA, then the vector's handler
+// with IF clear; IF is restored on return, as IRET restores the flags.
 void cpu_deliver();
 
 // The system's own handlers, in place at start.

@@ -1,11 +1,11 @@
-// Intel 8251 USART as the PC-98's keyboard interface.
+// Intel 8251 USART as the PC-98's keyboard interface: the receiver and its
+// status, fed a byte at a time by the keyboard's queue.
 #include "machine/keyboard.h"
-#include "machine/devices.h"
-#include "machine/machine.h"
 #include "machine/scheduler.h"
-#include "machine/trace.h"
 
 keyboard_state keyboard;
+static keyboard_lines lines_;
+static machine_time byte_gap_;
 
 enum {
     TXRDY = 0x01,
@@ -17,10 +17,16 @@ enum {
     CMD_IR = 0x40,
 };
 
-// The BIOS has set the mode and enabled the receiver.
-void keyboard_reset() {
+void keyboard_reset(const keyboard_lines& lines, machine_time byte_gap) {
+    lines_ = lines;
+    byte_gap_ = byte_gap;
     keyboard = {};
     keyboard.rx_enabled = true;
+}
+
+static void set_rxrdy(bool level) {
+    keyboard.rxrdy = level;
+    lines_.rxrdy(level);
 }
 
 // The next queued byte is sent at 't' if the receiver can take it.
@@ -30,7 +36,6 @@ static void send_next_at(machine_time t) {
 }
 
 void keyboard_push(uint8_t code) {
-    if (trace_on) trace_key(code);
     if (keyboard.count == KEYBOARD_QUEUE) return;
     keyboard.queue[(keyboard.head + keyboard.count) % KEYBOARD_QUEUE] = code;
     keyboard.count++;
@@ -42,14 +47,13 @@ void keyboard_event(machine_time) {
     keyboard.data = keyboard.queue[keyboard.head];
     keyboard.head = (keyboard.head + 1) % KEYBOARD_QUEUE;
     keyboard.count--;
-    keyboard.rxrdy = true;
-    pic_raise(1);
+    set_rxrdy(true);
 }
 
 uint8_t keyboard_read_data() {
     if (keyboard.rxrdy) {
-        keyboard.rxrdy = false;
-        send_next_at(clock_now + KEYBOARD_BYTE_GAP);
+        set_rxrdy(false);
+        send_next_at(clock_now + byte_gap_);
     }
     return keyboard.data;
 }
@@ -68,7 +72,7 @@ void keyboard_write_command(uint8_t v) {
         keyboard.expect_mode = true;
         keyboard.rx_enabled = false;
         keyboard.errors = 0;
-        keyboard.rxrdy = false;
+        if (keyboard.rxrdy) set_rxrdy(false);
         return;
     }
     if (v & CMD_ER) keyboard.errors = 0;

@@ -1,7 +1,7 @@
 // Intel 8251 USART as the PC-98's keyboard interface (data 0x41, status and
-// command 0x43). Modelled: the receiver, RxRDY raising IRQ 1, the error bits,
-// the commands ER, RxE and IR, and a keyboard that sends the next byte only
-// after the last was read. Not modelled: the transmitter (always ready), RTY.
+// command 0x43), fed by the keyboard's byte queue. Modelled: the receiver, RxRDY,
+// the error bits, the commands ER, RxE, IR; the next byte a byte's time after a
+// read. Not modelled: the transmitter (always ready), RTY.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"
@@ -21,8 +21,13 @@ struct keyboard_state {
 };
 extern keyboard_state keyboard;
 
-void keyboard_reset();
-void keyboard_push(uint8_t code);
+struct keyboard_lines {
+    void (*rxrdy)(bool level); // RxRDY changed
+};
+// The BIOS has set the mode and enabled the receiver; 'byte_gap' is the
+// keyboard line's time for one byte.
+void keyboard_reset(const keyboard_lines& lines, machine_time byte_gap);
+void keyboard_push(uint8_t code); // a byte the keyboard is to send (dropped when its queue is full)
 void keyboard_event(machine_time t);
 uint8_t keyboard_read_data();
 uint8_t keyboard_read_status();

@@ -1,4 +1,5 @@
-// The emulated PC-98 as a whole: configuration, reset, scripted keys, pump, test access.
+// The emulated PC-98 as a whole: the devices wired together, configuration,
+// reset, scripted keys, the pump, and what the tests look at.
 #include "machine/machine.h"
 #include <csignal>
 #include <cstdio>
@@ -7,11 +8,15 @@
 #include "machine/bus.h"
 #include "machine/config.h"
 #include "machine/cpu.h"
-#include "machine/devices.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/pcm86_board.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
 #include "machine/scheduler.h"
 #include "machine/sound.h"
-#include "machine/tick_skip.h"
+#include "machine/ssg.h"
+#include "machine/sysport.h"
 #include "machine/trace.h"
 
 static machine_config config = default_machine();
@@ -20,19 +25,79 @@ static size_t script_next;
 static void (*pump)(machine_time);
 static machine_time pump_period;
 
+// ---- The wiring ----------------------------------------------------------------
+//
+// 8253 OUT0 -> 8259 IR0 (edge-triggered: its rising edges are the requests)
+// 8253 OUT1 -> AND (8255 port C bit 3, BUZ, clear) -> the beeper line -> sound log
+// 8253 OUT2 -> nothing
+// 8251 RxRDY -> 8259 IR1
+// 8259 INT -> processor INTR; the processor's INTA -> 8259, and the end of
+//   interrupt of the system's do-nothing handlers (no bus time, no trace line)
+// -86 DAC, the first SSG's channels -> sound log (a second or third SSG is not heard)
+
+static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
+static uint8_t beeper_line; // the line as the log last got it
+
+static void beeper_set(machine_time t, bool out1) {
+    uint8_t line = beeper_gate && out1;
+    if (line == beeper_line) return;
+    beeper_line = line;
+    sound_beeper_edge(t, line);
+}
+
+static void pit_out0(machine_time, bool level) {
+    if (level) pic_raise(0);
+}
+static void pit_out1(machine_time t, bool level) { beeper_set(t, level); }
+static void pit_out2(machine_time, bool) {}
+
+// The gate opens or closes at once; while it is closed no one watches OUT1.
+static void sysport_port_c(uint8_t value) {
+    bool open = !(value & 0x08);
+    if (open == beeper_gate) return;
+    beeper_gate = open;
+    beeper_set(clock_now, pit_out(1, clock_now));
+    pit_set_watch(1, open ? PIT_WATCH_BOTH : PIT_WATCH_NONE);
+}
+
+static void keyboard_rxrdy(bool level) {
+    if (level) pic_raise(1);
+}
+
+static void pcm86_frame(machine_time t, machine_time period, int16_t left, int16_t right) {
+    sound_pcm_frame_inline(t, period, left, right);
+}
+
+static void ssg_level(machine_time t, uint8_t channel, uint8_t level) { sound_ssg_change(t, channel, level); }
+
+static void pit_event0(machine_time t) { pit_event(0, t); }
+static void pit_event1(machine_time t) { pit_event(1, t); }
+static void pit_event2(machine_time t) { pit_event(2, t); }
+static void script_event(machine_time t);
+
+// A byte from the keyboard, traced as it reaches the keyboard's queue.
+static void key_push(uint8_t code) {
+    if (trace_on) trace_key(code);
+    keyboard_push(code);
+}
+
 static void reset(const machine_config& c, const std::vector<script_item>& keys) {
     config = c;
     machine_time pit_ticks = (c.bios0501 & 0x80) ? TICKS_PER_PIT_CLOCK_8MHZ : TICKS_PER_PIT_CLOCK_5MHZ;
-    scheduler_reset(pit_ticks);
+    const event_handler events[EV_COUNT] = {pit_event0, pit_event1, pit_event2, pcm86_event, keyboard_event, script_event};
+    scheduler_reset(pit_ticks, pit_ticks * IO_CLOCKS, events);
+    bus_reset(c.pcm86_id >= 0, c.fm_base);
     memory_reset(c.bios0501, c.far_heap);
-    cpu_reset();
-    pic_reset();
-    sysport_reset();
-    keyboard_reset();
-    pcm86_reset(c.pcm86_id);
-    ssg_reset(c.fm_base);
+    cpu_reset({pic_acknowledge, pic_end_of_interrupt});
+    pic_reset({cpu_set_intr});
+    sysport_reset({sysport_port_c});
+    beeper_gate = false; // the BIOS left BUZ set
+    beeper_line = 0;
+    keyboard_reset({keyboard_rxrdy}, KEYBOARD_BYTE_GAP);
+    pcm86_reset(c.pcm86_id, {pcm86_frame});
+    ssg_reset(c.fm_base, {{ssg_level}, {nullptr}, {nullptr}});
     sound_reset();
-    pit_reset(c.bios0501);
+    pit_reset(c.bios0501, {{pit_out0, pit_out1, pit_out2}}, {PIT_WATCH_RISING, PIT_WATCH_NONE, PIT_WATCH_NONE});
     trace_reset_names();
     pump = nullptr;
     pump_period = 0;
@@ -75,20 +140,20 @@ void machine_finish() { trace_close_file(); }
 machine_time machine_now() { return clock_now; }
 sound_log& machine_sound_log() { return sound_out; }
 
+static void pump_event(machine_time t) {
+    if (!pump) return;
+    schedule_host(pump_event, t + pump_period);
+    pump(t);
+}
+
 void machine_set_pump(void (*p)(machine_time), machine_time period) {
     pump = p;
     pump_period = period ? period : 1;
     sound_capped = p == nullptr;
-    schedule(EV_PUMP, p ? clock_now + pump_period : NEVER);
+    schedule_host(p ? pump_event : nullptr, clock_now + pump_period);
 }
 
-void pump_event(machine_time t) {
-    if (!pump) return;
-    schedule(EV_PUMP, t + pump_period);
-    pump(t);
-}
-
-void script_event(machine_time t) {
+static void script_event(machine_time t) {
     while (script_next < script.size() && script[script_next].time <= t) {
         script_item item = script[script_next++];
         if (item.code == SCRIPT_SIGINT) {
@@ -96,7 +161,7 @@ void script_event(machine_time t) {
             std::raise(SIGINT);
             continue;
         }
-        keyboard_push(uint8_t(item.code));
+        key_push(uint8_t(item.code));
         if (!(item.code & 0x80)) {
             // The release follows: insert it in time order among the rest.
             script_item release{item.time + KEY_RELEASE_DELAY, item.code | 0x80};
@@ -108,13 +173,7 @@ void script_event(machine_time t) {
     schedule(EV_SCRIPT, script_next < script.size() ? script[script_next].time : NEVER);
 }
 
-void machine_set_tick_skip(bool on) {
-    tick_skip_enabled = on;
-    tick_skip_counter_changed();
-    tick_skip_update_outside();
-}
-
-void machine_keyboard_push(uint8_t code) { keyboard_push(code); }
+void machine_keyboard_push(uint8_t code) { key_push(code); }
 
 void machine_set_vector9_listener(void (*changed)(bool)) { cpu_set_vector9_listener(changed); }
 
@@ -123,7 +182,7 @@ machine_time machine_pit_ticks() { return clock_pit_ticks; }
 
 void machine_run_until(machine_time t) {
     while (clock_now < t) {
-        machine_time next = clock_attention;
+        machine_time next = clock_due;
         if (next > clock_now) clock_now = next < t ? next : t;
         machine_service();
     }
@@ -149,15 +208,9 @@ uint8_t machine_pic_mask() { return pic.imr; }
 uint8_t machine_pic_requests() { return pic.irr; }
 uint8_t machine_pic_in_service() { return pic.isr; }
 
-int machine_pit_out(int c) { return pit_out(c, clock_now); }
 int machine_pit_mode(int c) { return pit.c[c].mode; }
-uint32_t machine_pit_count(int c) { return pit_count_in_use(c); }
-int machine_beeper_line() { return beeper_gate_open() && pit_out(1, clock_now); }
-
-uint8_t machine_ssg_register(uint16_t base, int reg) {
-    ssg_chip* c = ssg_at(base);
-    return c ? c->reg[reg & 0xFF] : 0xFF;
-}
+uint32_t machine_pit_count(int c) { return pit.c[c].n; }
+int machine_beeper_line() { return beeper_gate && pit_out(1, clock_now); }
 
 uint32_t machine_pcm86_fifo_bytes() { return pcm86.count; }
 uint64_t machine_pcm86_frames_played() { return pcm86.frames; }
@@ -166,7 +219,7 @@ uint32_t machine_pcm86_bytes_lost() { return pcm86.lost; }
 
 void machine_keyboard_set_errors(uint8_t bits) { keyboard.errors = bits & 0x38; }
 
-void machine_pcm86_never_full(bool on) { pcm86.status_mask = on ? 0x7F : 0xFF; }
+void machine_pcm86_never_full(bool on) { pcm86_set_never_full(on); }
 
 void machine_ssg_force_readback(uint16_t base, int v) {
     if (ssg_chip* c = ssg_at(base)) c->forced_readback = v;

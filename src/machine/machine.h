@@ -62,14 +62,6 @@ void machine_keyboard_push(uint8_t code);
 constexpr machine_time KEYBOARD_BYTE_GAP = TICKS_PER_SECOND * 11 / 19200;
 constexpr machine_time KEY_RELEASE_DELAY = TICKS_PER_SECOND / 10;       // 100 ms from make to release
 
-// Counter 0's edges that only the system's do-nothing timer handler would
-// see (it ends the interrupt and nothing else) pass without an event each:
-// the 8253's phase and the 8259's state are what the edges would have left.
-// Waits on such a machine (cpu_idle, a full-FIFO spin) last until the next
-// other event. Off: every edge is an event, for tests and benchmarks that
-// compare the two (the setting outlives machine_init; on at start).
-void machine_set_tick_skip(bool on);
-
 // Called when vector 09h changes: true while a handler other than the system's
 // own holds it (the terminal then goes raw and keys become PC-98 codes).
 void machine_set_vector9_listener(void (*changed)(bool program_handler));
@@ -106,8 +98,9 @@ inline machine_time seconds_to_ticks(double s) { return machine_time(s * double(
 //   "     1.500000000 key 1e"            a byte reached the keyboard queue
 //   "     3.000000000 sigint"            a scripted ctrl-c
 // A file starts with one comment line beginning with '#'.
-// A read of 0xA466 that finds the -86 FIFO full stands for the whole spin
-// until the next event: the next line comes after the frame was taken.
+// Emulated time moves in two ways only: each access costs machine_io_ticks(),
+// and the program's idle (cpu_idle) runs to the next event of a device. The
+// renderer's pump is the host's and is not one: its period moves no line.
 
 // Also (or instead of a file) appends the trace lines to '*out'; null stops it.
 void machine_trace_to_string(std::string* out);
@@ -134,13 +127,10 @@ uint8_t machine_pic_mask();        // 8259 IMR
 uint8_t machine_pic_requests();    // 8259 IRR
 uint8_t machine_pic_in_service();  // 8259 ISR
 
-// 8253 counter 'c' (0..2): its OUT line now, its mode and the count in use (1..65536).
-int machine_pit_out(int c);
+// 8253 counter 'c' (0..2): its mode and the count in use (1..65536).
 int machine_pit_mode(int c);
 uint32_t machine_pit_count(int c);
 int machine_beeper_line(); // counter 1 OUT while port C bit 3 is clear, else 0
-
-uint8_t machine_ssg_register(uint16_t base, int reg); // as stored; 0xFF when no chip sits at 'base'
 
 uint32_t machine_pcm86_fifo_bytes();     // bytes waiting in the FIFO now
 uint64_t machine_pcm86_frames_played();  // frames the DAC converted (underrun frames included)

@@ -1,4 +1,5 @@
-// The emulated PC-98's 1 MiB of real-mode memory.
+// The emulated PC-98's 1 MiB of real-mode memory, and the far heap's blocks
+// kept beside it (no header in the memory itself).
 #include "machine/memory.h"
 #include <cstring>
 

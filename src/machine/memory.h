@@ -1,4 +1,7 @@
 // The emulated PC-98's real-mode memory: 1 MiB, and the far heap's arena in it.
+// Modelled: linear addresses wrapping at 1 MiB, the BIOS byte at 0000:0501, a
+// first-fit heap of whole paragraphs below 640 KiB. Not modelled: the vector
+// table and work area as bytes (the processor side keeps its own), EMS, XMS.
 #pragma once
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-// The PCM part of the PC-9801-86 sound board.
+// The PCM part of the PC-9801-86 sound board: the FIFO ring, and the DAC
+// taking a frame from it at every period of the rate while playing.
 #include "machine/pcm86_board.h"
-#include "machine/bus.h"
 #include "machine/scheduler.h"
-#include "machine/sound.h"
 
 pcm86_state pcm86;
+static pcm86_lines lines_;
 
 enum {
     RESET = 0x08,
@@ -13,6 +13,8 @@ enum {
     DAC_LEFT = 0x20,
     DAC_RIGHT = 0x10,
     SELECT_PCM = 5, // attenuator select 101
+    FULL = 0x80,    // status bits
+    EMPTY = 0x40,
 };
 
 // 44100 Hz divided by 1, 4/3, 2, 8/3, 4, 16/3, 8 and 32/3, in units of 1/3
@@ -26,9 +28,14 @@ machine_time pcm86_frame_period(int rate_index) { return PERIOD_THIRDS[rate_inde
 static const uint16_t GAIN[16] = {32768, 23198, 16423, 11627, 8231, 5827, 4125, 2920,
                                   2067,  1464,  1036,  734,   519,  368,  260,  184};
 
-void pcm86_reset(int id) {
+static void update_status() {
+    uint8_t s = (pcm86.count == PCM86_FIFO_BYTES ? FULL : 0) | (pcm86.count == 0 ? EMPTY : 0);
+    pcm86.status = uint8_t(s & pcm86.status_mask);
+}
+
+void pcm86_reset(int id, const pcm86_lines& lines) {
+    lines_ = lines;
     pcm86.present = id >= 0;
-    bus_refresh_fast();
     pcm86.id = uint8_t(id);
     pcm86.id_written = 0;
     pcm86.control = 0;
@@ -36,11 +43,18 @@ void pcm86_reset(int id) {
     pcm86.dac = 0;
     for (uint8_t& a : pcm86.attenuator) a = 0;
     pcm86.head = pcm86.count = 0;
+    pcm86.period = pcm86_frame_period(0);
+    pcm86.gain = GAIN[0];
     pcm86.hold_left = pcm86.hold_right = 0;
-    pcm86.next_frame = NEVER;
     pcm86.frames = pcm86.underruns = 0;
     pcm86.lost = 0;
     pcm86.status_mask = 0xFF;
+    update_status();
+}
+
+void pcm86_set_never_full(bool on) {
+    pcm86.status_mask = on ? uint8_t(~FULL) : 0xFF;
+    update_status();
 }
 
 static uint8_t take() {
@@ -65,8 +79,6 @@ static int16_t attenuate(int16_t s, uint16_t g) {
 // byte first for 16 bits, left before right. Too few bytes: the DAC keeps
 // its last output and the bytes stay for the next frame.
 void pcm86_event(machine_time t) {
-    machine_time period = pcm86_frame_period(pcm86.control & 7);
-    uint16_t gain = GAIN[pcm86.attenuator[SELECT_PCM] & 15];
     if ((pcm86.dac & (DAC_8BIT | DAC_LEFT | DAC_RIGHT)) == (DAC_LEFT | DAC_RIGHT) && pcm86.count >= 4 &&
         pcm86.head <= PCM86_FIFO_BYTES - 4) {
         // 16-bit stereo, the streaming player's case: one frame in a piece.
@@ -86,42 +98,36 @@ void pcm86_event(machine_time t) {
             pcm86.underruns++;
         }
     }
+    update_status();
     pcm86.frames++;
-    sound_pcm_frame_inline(t, period, attenuate(pcm86.hold_left, gain), attenuate(pcm86.hold_right, gain));
-    pcm86.next_frame = t + period;
-    schedule(EV_PCM86, pcm86.next_frame);
+    lines_.frame(t, pcm86.period, attenuate(pcm86.hold_left, pcm86.gain), attenuate(pcm86.hold_right, pcm86.gain));
+    schedule(EV_PCM86, t + pcm86.period);
 }
 
-static void write_control(uint8_t v) {
+uint8_t pcm86_read_id() { return pcm86.id; }
+uint8_t pcm86_read_control() { return pcm86.control; }
+uint8_t pcm86_read_dac() { return pcm86.dac; }
+
+void pcm86_write_id(uint8_t v) { pcm86.id_written = v; }
+
+void pcm86_write_attenuator(uint8_t v) {
+    pcm86.attenuator[v >> 5] = v & 15;
+    pcm86.gain = GAIN[pcm86.attenuator[SELECT_PCM]];
+}
+
+void pcm86_write_control(uint8_t v) {
     uint8_t was = pcm86.control;
     pcm86.control = v;
-    if (v & RESET) pcm86.head = pcm86.count = 0;
+    pcm86.period = pcm86_frame_period(v & 7);
+    if (v & RESET) {
+        pcm86.head = pcm86.count = 0;
+        update_status();
+    }
     pcm86.accept = (v & RESET) ? 0 : PCM86_FIFO_BYTES;
-    if ((v & PLAY) && !(was & PLAY)) {
-        pcm86.next_frame = clock_now + pcm86_frame_period(v & 7);
-        schedule(EV_PCM86, pcm86.next_frame);
-    } else if (!(v & PLAY) && (was & PLAY)) {
-        pcm86.next_frame = NEVER;
+    if ((v & PLAY) && !(was & PLAY))
+        schedule(EV_PCM86, clock_now + pcm86.period);
+    else if (!(v & PLAY) && (was & PLAY))
         schedule(EV_PCM86, NEVER);
-    }
 }
 
-uint8_t pcm86_read(uint16_t port) {
-    switch (port) {
-    case 0xA460: return pcm86.id;
-    case 0xA466: return pcm86_status();
-    case 0xA468: return pcm86.control;
-    case 0xA46A: return pcm86.dac;
-    }
-    return 0xFF; // the data port and the odd ports read nothing
-}
-
-void pcm86_write(uint16_t port, uint8_t v) {
-    switch (port) {
-    case 0xA460: pcm86.id_written = v; break;
-    case 0xA466: pcm86.attenuator[v >> 5] = v & 15; break;
-    case 0xA468: write_control(v); break;
-    case 0xA46A: pcm86.dac = v; break;
-    case 0xA46C: pcm86_write_data(v); break;
-    }
-}
+void pcm86_write_dac(uint8_t v) { pcm86.dac = v; }

@@ -1,44 +1,51 @@
-// Intel 8259A interrupt controller, the PC-98's master.
+// Intel 8259A, the PC-98's master interrupt controller: its registers, and
+// INT raised while a request would be taken.
 #include "machine/pic.h"
-#include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 
 pic_state pic;
+static pic_lines lines_;
 
 static int lowest_bit(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
 
+// INT follows the registers: high while INTA would take a request.
+static inline void update_int() {
+    bool level = pic_pending() >= 0;
+    if (level == pic.intr) return;
+    pic.intr = level;
+    lines_.intr(level);
+}
+
 // At start the BIOS leaves the timer, the keyboard and the slave's cascade
 // input (IRQ 7) open.
-void pic_reset() {
+void pic_reset(const pic_lines& lines) {
+    lines_ = lines;
     pic = {};
     pic.imr = 0x7C;
     pic.vector_base = 0x08;
-    tick_skip_vector_changed();
 }
 
 void pic_raise(int irq) {
     pic.irr |= uint8_t(1 << irq);
-    update_attention();
+    update_int();
 }
 
+// The request taken was the highest that INTA could take, and now it is in
+// service, so nothing more can be taken: INT goes low.
 int pic_acknowledge() {
     int r = pic_pending();
     if (r < 0) return -1;
     pic.irr &= uint8_t(~(1 << r));
     pic.isr |= uint8_t(1 << r);
-    update_attention();
-    tick_skip_update(clock_now);
-    return r;
+    pic.intr = false;
+    lines_.intr(false);
+    return pic.vector_base + r;
 }
 
 void pic_end_of_interrupt() {
     int s = lowest_bit(pic.isr);
     if (s < 8) pic.isr &= uint8_t(~(1 << s));
-    update_attention();
-    tick_skip_update(clock_now);
+    update_int();
 }
-
-uint8_t pic_vector_base() { return pic.vector_base; }
 
 static void write_command(uint8_t v) {
     if (v & 0x10) { // ICW1
@@ -53,13 +60,12 @@ static void write_command(uint8_t v) {
         if (v & 0x02) pic.read_isr = v & 0x01;
     } else { // OCW2
         switch (v >> 5) {
-        case 1: pic_end_of_interrupt(); break;            // non-specific EOI
+        case 1: pic_end_of_interrupt(); return;          // non-specific EOI
         case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
         default: break;                                   // rotations: not modelled
         }
     }
-    update_attention();
-    tick_skip_update(clock_now);
+    update_int();
 }
 
 static void write_data(uint8_t v) {
@@ -67,8 +73,6 @@ static void write_data(uint8_t v) {
     case 2:
         pic.vector_base = v & 0xF8;
         pic.icw_next = pic.icw3_wanted ? 3 : pic.icw4_wanted ? 4 : 0;
-        tick_skip_vector_changed(); // IRQ 0 now reaches another vector
-        tick_skip_update(clock_now);
         return;
     case 3:
         pic.icw_next = pic.icw4_wanted ? 4 : 0;
@@ -78,8 +82,7 @@ static void write_data(uint8_t v) {
         return;
     }
     pic.imr = v; // OCW1
-    update_attention();
-    tick_skip_update(clock_now);
+    update_int();
 }
 
 void pic_write(int a0, uint8_t v) { a0 ? write_data(v) : write_command(v); }

@@ -1,8 +1,7 @@
 // Intel 8259A interrupt controller, the PC-98's master (IRQ 0-7, vectors 08h-0Fh).
-// Modelled: edge-triggered requests (IRR), the mask (IMR), in-service (ISR),
-// fixed priority (IRQ 0 highest), non-specific and specific EOI, OCW3 reads of
-// IRR and ISR, the ICW sequence (only the vector base is kept). Not modelled:
-// rotation, special mask mode, poll, the slave at 0x08/0x0A.
+// Modelled: edge-triggered IRR, IMR, ISR, fixed priority, non-specific and
+// specific EOI, OCW3 reads of IRR and ISR, the ICW sequence (only the vector
+// base is kept), the INT output. Not modelled: rotation, special mask, poll, the slave.
 #pragma once
 #include <cstdint>
 
@@ -15,14 +14,17 @@ struct pic_state {
     int icw_next;        // 0 none; 2, 3, 4: the ICW that port 0x02 takes next
     bool icw3_wanted;    // ICW1 SNGL = 0: an ICW3 follows
     bool icw4_wanted;    // ICW1 IC4 = 1: an ICW4 follows
+    bool intr;           // the INT output as last reported
 };
 extern pic_state pic;
 
-void pic_reset();
-void pic_raise(int irq);       // a rising edge on IRQ n
-int pic_acknowledge();         // INTA: IRR bit to ISR; the IRQ, -1 none
-void pic_end_of_interrupt();   // non-specific EOI
-uint8_t pic_vector_base();
+struct pic_lines {
+    void (*intr)(bool level); // INT changed
+};
+void pic_reset(const pic_lines& lines);
+void pic_raise(int irq);     // a rising edge on IRn
+int pic_acknowledge();       // INTA: IRR bit to ISR; the vector, -1 none
+void pic_end_of_interrupt(); // non-specific EOI
 void pic_write(int a0, uint8_t v);
 uint8_t pic_read(int a0);
 

@@ -1,10 +1,11 @@
-// Intel 8253 programmable interval timer: counters 0 (IRQ 0), 1 (beeper) and 2.
+// Intel 8253: OUT is computed from each counter's load time when asked; an
+// event is kept only for the next edge that a listener watches.
 #include "machine/pit.h"
-#include "machine/devices.h"
 #include "machine/scheduler.h"
-#include "machine/tick_skip.h"
 
 pit_state pit;
+static pit_lines lines_;
+static pit_watch watch_[3];
 
 // Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
 //
@@ -15,23 +16,23 @@ pit_state pit;
 // Mode 0, count N: OUT low from the control word or count; high N clocks
 // after the load, that is N + 1 clocks after the write; stays high.
 
-static machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
+// Each write and event goes through a few of the helpers below: their cheap
+// cases (not counting, mode 0) are inline, the periodic modes' arithmetic is not.
+#define PIT_INLINE [[gnu::always_inline]] static inline
+
+PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
 
 static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
 
-static uint32_t decode_count(const pit_counter& c, uint16_t raw) {
+PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
     if (!c.bcd) return raw == 0 ? 65536 : raw;
     uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
     return v == 0 ? 10000 : v;
 }
 
-// OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
-// only at the clock 'n' periods after the load.
-static inline bool out_at(const pit_counter& c, machine_time t) {
-    if (!c.counting) return c.out;
-    if (t < c.base) return c.mode != 0; // written, not yet loaded
+// OUT at 't' >= c.base in modes 2, 3 and 4.
+[[gnu::noinline]] static bool out_counting(const pit_counter& c, machine_time t) {
     switch (c.mode) {
-    case 0: return t - c.base >= c.n * clock_pit_ticks;
     case 4: {
         machine_time low = c.n * clock_pit_ticks, d = t - c.base;
         return d < low || d >= low + clock_pit_ticks;
@@ -49,19 +50,23 @@ static inline bool out_at(const pit_counter& c, machine_time t) {
     return true;
 }
 
+// OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
+// only at the clock 'n' periods after the load.
+PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
+    if (!c.counting) return c.out;
+    if (t < c.base) return c.mode != 0; // written, not yet loaded
+    if (c.mode == 0) return t - c.base >= c.n * clock_pit_ticks;
+    return out_counting(c, t);
+}
+
 bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 
-// The first time after 't' at which OUT changes, NEVER when it will not.
-static machine_time next_edge(int i, machine_time t) {
-    const pit_counter& c = pit.c[i];
-    if (!c.counting) return NEVER;
+// The first time after 't' at which OUT changes in modes 2, 3 and 4, NEVER
+// when it will not.
+[[gnu::noinline]] static machine_time next_edge_counting(const pit_counter& c, machine_time t) {
     machine_time T = clock_pit_ticks;
     machine_time from = t < c.base ? c.base : t;
     switch (c.mode) {
-    case 0: {
-        machine_time e = c.base + c.n * T;
-        return e > t ? e : NEVER;
-    }
     case 4: {
         machine_time low = c.base + c.n * T;
         if (low > t) return low;
@@ -86,39 +91,34 @@ static machine_time next_edge(int i, machine_time t) {
     return NEVER;
 }
 
-static bool is_rising(int i, machine_time e) { return e > 0 && !pit_out(i, e - 1) && pit_out(i, e); }
+// The first time after 't' at which OUT changes, NEVER when it will not.
+PIT_INLINE machine_time next_edge(const pit_counter& c, machine_time t) {
+    if (!c.counting) return NEVER;
+    if (c.mode == 0) { // one edge, at the terminal count
+        machine_time e = c.base + c.n * clock_pit_ticks;
+        return e > t ? e : NEVER;
+    }
+    return next_edge_counting(c, t);
+}
 
-// Events are kept only where an edge can be seen: counter 0's rising edges
-// (IRQ 0), counter 1's edges while the beeper gate is open, and any edge at
-// which a waiting count is taken. Everything else is computed when asked.
-void pit_reschedule(int i) {
-    event_slot slot = event_slot(EV_PIT0 + i);
+static bool is_rising(const pit_counter& c, machine_time e) { return e > 0 && !out_at(c, e - 1) && out_at(c, e); }
+
+// The next edge after 't' that needs an event: any edge while a waiting
+// count may be taken there, else the edges the listener watches.
+PIT_INLINE machine_time next_event(int i, machine_time t) {
     const pit_counter& c = pit.c[i];
-    if (!c.counting || (!c.reload && (i == 2 || (i == 1 && !beeper_gate_open())))) {
-        schedule(slot, NEVER); // no edge anyone sees
-        if (i == 0) {
-            tick_skipping = false;
-            tick_skip_counter_changed();
-        }
-        return;
-    }
-    machine_time e = next_edge(i, clock_now);
-    if (!c.reload) {
-        if (i == 0) {
-            if (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
-        } else if (i == 1) {
-            if (!beeper_gate_open()) e = NEVER;
-        } else {
-            e = NEVER;
-        }
-    }
-    schedule(slot, e);
-    if (i == 0) {
-        // The edge is an event again; the skip resumes if it still may.
-        tick_skipping = false;
-        tick_skip_counter_changed();
-        tick_skip_update(clock_now);
-    }
+    if (!c.counting || (!c.reload && watch_[i] == PIT_WATCH_NONE)) return NEVER;
+    machine_time e = next_edge(c, t);
+    if (!c.reload && watch_[i] == PIT_WATCH_RISING)
+        while (e != NEVER && !is_rising(c, e)) e = next_edge(c, e);
+    return e;
+}
+
+PIT_INLINE void reschedule(int i) { schedule(event_slot(EV_PIT0 + i), next_event(i, clock_now)); }
+
+void pit_set_watch(int i, pit_watch w) {
+    watch_[i] = w;
+    reschedule(i);
 }
 
 // A waiting count of mode 2 or 3 is taken at edge 'e': mode 3 at the end of
@@ -131,67 +131,47 @@ static void take_reload(pit_counter& c, machine_time e, bool rising) {
     c.base = rising ? e : e - high_clocks(c.n) * clock_pit_ticks;
 }
 
-static void output_changed(int i, machine_time t, bool rising) {
-    if (i == 0 && rising) pic_raise(0);
-    if (i == 1) beeper_update(t);
+PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i](t, level); }
+
+// Any edge: a waiting count may be taken there, and OUT may go either way.
+[[gnu::noinline]] static void any_edge(int i, machine_time t) {
+    pit_counter& c = pit.c[i];
+    bool before = out_at(c, t - 1);
+    bool after = out_at(c, t);
+    if (c.reload && before != after) {
+        take_reload(c, t, after);
+        after = out_at(c, t);
+    }
+    if (before != after) output_changed(i, t, after);
+    schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
 void pit_event(int i, machine_time t) {
     pit_counter& c = pit.c[i];
-    if (i == 0 && !c.reload && c.counting && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
-        // The usual tick: a rising edge of a periodic mode, the next one a
-        // whole period later.
-        pic_raise(0);
-        schedule(EV_PIT0, t + c.n * clock_pit_ticks);
-        tick_skip_update(t); // a request that cannot be delivered: the next edges add nothing
-        return;
-    }
-    if (c.mode == 0 && c.counting && !c.reload && t == c.base + c.n * clock_pit_ticks) {
-        // Mode 0's terminal count, the software player's pulse end: OUT rises
-        // and stays high, so no edge follows.
-        output_changed(i, t, true);
-        schedule(event_slot(EV_PIT0 + i), NEVER);
-        return;
-    }
-    bool before = pit_out(i, t - 1);
-    bool after = pit_out(i, t);
-    if (c.reload && before != after) {
-        take_reload(c, t, after);
-        after = pit_out(i, t);
-    }
-    if (before != after) output_changed(i, t, after);
-    // From here on, edges after 't'.
-    event_slot slot = event_slot(EV_PIT0 + i);
-    machine_time e = next_edge(i, t);
-    if (!c.reload) {
-        if (i == 0) {
-            while (e != NEVER && !is_rising(0, e)) e = next_edge(0, e);
-        } else if (i == 1 && !beeper_gate_open()) {
-            e = NEVER;
-        } else if (i == 2) {
-            e = NEVER;
+    if (c.counting && !c.reload) {
+        if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
+            // Mode 0's terminal count, the software player's pulse end: OUT
+            // rises and stays high, so no edge follows.
+            output_changed(i, t, true);
+            schedule(event_slot(EV_PIT0 + i), NEVER);
+            return;
+        }
+        if (watch_[i] == PIT_WATCH_RISING && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
+            // The usual tick: a watched rising edge of a periodic mode, the
+            // next one a whole period later.
+            output_changed(i, t, true);
+            schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
+            return;
         }
     }
-    schedule(slot, e);
-    if (i == 0) {
-        tick_skip_counter_changed(); // a waiting count may have been taken
-        tick_skip_update(t);
-    }
+    any_edge(i, t);
 }
 
-static void complete_count(int i, uint16_t raw) {
+// A complete count in modes 2, 3 (and 1, 5, which never start).
+[[gnu::noinline]] static void complete_periodic(int i, uint32_t n) {
     pit_counter& c = pit.c[i];
-    uint32_t n = decode_count(c, raw);
-    bool was = pit_out(i, clock_now);
-    switch (c.mode) {
-    case 0: case 4:
-        // Any new count is loaded at the next clock; mode 0 drives OUT low at once.
-        c.n = n;
-        c.base = next_clock(clock_now);
-        c.counting = true;
-        c.reload = false;
-        break;
-    case 2: case 3:
+    bool was = out_at(c, clock_now);
+    if (c.mode == 2 || c.mode == 3) {
         if (!c.counting) {
             c.n = n;
             c.base = next_clock(clock_now);
@@ -200,18 +180,42 @@ static void complete_count(int i, uint16_t raw) {
             c.reload = true;
             c.reload_n = n;
         }
-        break;
-    default:
+    } else {
         // Modes 1 and 5 wait for a GATE trigger that never comes.
         c.n = n;
-        break;
     }
-    bool now = pit_out(i, clock_now);
+    bool now = out_at(c, clock_now);
     if (was != now) output_changed(i, clock_now, now);
-    pit_reschedule(i);
+    reschedule(i);
 }
 
-static void write_count(int i, uint8_t v) {
+static void complete_count(int i, uint16_t raw) {
+    pit_counter& c = pit.c[i];
+    uint32_t n = decode_count(c, raw);
+    if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
+    // Any new count is loaded at the next clock; until then OUT is the
+    // mode's first level: low in mode 0 (driven low at once), high in 4.
+    bool was = out_at(c, clock_now);
+    c.n = n;
+    c.base = next_clock(clock_now);
+    c.counting = true;
+    c.reload = false;
+    bool now = c.mode != 0;
+    if (was != now) output_changed(i, clock_now, now);
+    // One edge at the count's end, rising in mode 0; mode 4's falls there
+    // and rises a clock later.
+    machine_time e = c.base + c.n * clock_pit_ticks;
+    if (watch_[i] == PIT_WATCH_NONE)
+        e = NEVER;
+    else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
+        e += clock_pit_ticks;
+    schedule(event_slot(EV_PIT0 + i), e);
+}
+
+// 'out' stands for OUT only while the counter is not counting, and each way
+// into that state (the control word, mode 0's first byte) sets it: a count
+// write need not freeze OUT first.
+void pit_write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
@@ -221,12 +225,12 @@ static void write_count(int i, uint8_t v) {
         if (c.mode == 0) {
             // Datasheet, mode 0: writing the first byte disables counting and
             // sets OUT low at once.
-            bool was = pit_out(i, clock_now);
+            bool was = out_at(c, clock_now);
             c.counting = false;
             c.reload = false;
             c.out = false;
             if (was) output_changed(i, clock_now, false);
-            pit_reschedule(i);
+            schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
         }
         return;
     }
@@ -254,20 +258,21 @@ static uint16_t current_count(int i) {
     return uint16_t(v);
 }
 
-static void write_control(uint8_t v) {
+[[gnu::noinline]] static void latch(int i) {
+    pit_counter& c = pit.c[i];
+    if (c.latched) return;
+    c.latch = current_count(i);
+    c.latched = true;
+    c.latch_msb_next = c.rl == 2;
+}
+
+void pit_write_control(uint8_t v) {
     int i = v >> 6;
     if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
-    if (rl == 0) { // counter latch command
-        if (!c.latched) {
-            c.latch = current_count(i);
-            c.latched = true;
-            c.latch_msb_next = c.rl == 2;
-        }
-        return;
-    }
-    bool was = pit_out(i, clock_now);
+    if (rl == 0) return latch(i); // counter latch command
+    bool was = out_at(c, clock_now);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
     c = {};
@@ -278,19 +283,10 @@ static void write_control(uint8_t v) {
     c.n = 65536;
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    pit_reschedule(i);
+    schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
 }
 
-void pit_write(int port_index, uint8_t value) {
-    if (port_index == 3) return write_control(value);
-    // 'out' stands for OUT only while the counter is not counting, and each
-    // way into that state (the control word, mode 0's first byte) sets it:
-    // a count write need not freeze OUT first.
-    write_count(port_index, value);
-}
-
-uint8_t pit_read(int port_index) {
-    if (port_index == 3) return 0xFF; // the control word cannot be read on the 8253
+uint8_t pit_read_count(int port_index) {
     pit_counter& c = pit.c[port_index];
     uint16_t v;
     bool msb;
@@ -310,13 +306,10 @@ uint8_t pit_read(int port_index) {
     return msb ? uint8_t(v >> 8) : uint8_t(v);
 }
 
-uint32_t pit_count_in_use(int i) { return pit.c[i].n; }
-
-// At start the BIOS has left counter 0 idle with OUT high (no timer
-// interrupts) and counter 1 in mode 3 at the beep tone of about 2 kHz.
-void pit_reset(uint8_t bios_flag) {
+void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]) {
+    lines_ = lines;
+    for (int i = 0; i < 3; i++) watch_[i] = watch[i];
     pit = {};
-    tick_skipping = false;
     for (pit_counter& c : pit.c) {
         c.mode = 0;
         c.rl = 3;
@@ -328,5 +321,5 @@ void pit_reset(uint8_t bios_flag) {
     beep.n = (bios_flag & 0x80) ? 998 : 1229;
     beep.counting = true;
     beep.base = 0;
-    for (int i = 0; i < 3; i++) pit_reschedule(i);
+    for (int i = 0; i < 3; i++) reschedule(i);
 }

@@ -1,8 +1,7 @@
-// Intel 8253 interval timer: counters 0 (IRQ 0), 1 (beeper) and 2 (unwired).
+// Intel 8253 interval timer: three counters and their OUT lines.
 // Modelled: modes 0, 2, 3, 4 with the datasheet's load timing (a count loads at
 // the first clock after its write), one- and two-byte access, count 0 = 65536,
-// BCD, the latch command. Modes 1 and 5 wait for a GATE edge: the PC-98 ties
-// the gates high, so they never trigger.
+// BCD, the latch command. Not modelled: GATE (tied high), so modes 1 and 5 never trigger.
 #pragma once
 #include <cstdint>
 #include "machine/time.h"
@@ -30,10 +29,20 @@ struct pit_state {
 };
 extern pit_state pit;
 
-void pit_reset(uint8_t bios_flag);
-void pit_write(int port_index, uint8_t value); // 0..2 counters, 3 the control word
-uint8_t pit_read(int port_index);
+// Which edges of an OUT line its listener wants as they happen (events are
+// kept only for those); the others are computed when asked.
+enum pit_watch : uint8_t { PIT_WATCH_NONE, PIT_WATCH_RISING, PIT_WATCH_BOTH };
+
+struct pit_lines {
+    void (*out[3])(machine_time t, bool level); // OUT n changed at t
+};
+
+// At start the BIOS has left counter 0 idle with OUT high and counter 1 in
+// mode 3 at the beep tone (bios_flag bit 7: the 1,996,800 Hz clock's count).
+void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]);
+void pit_set_watch(int counter, pit_watch watch);
+void pit_write_count(int counter, uint8_t value); // ports 0x71, 0x73, 0x75
+void pit_write_control(uint8_t value);            // port 0x77 (the 8253's cannot be read)
+uint8_t pit_read_count(int counter);
 bool pit_out(int counter, machine_time t); // OUT at time t (t not before the last access)
 void pit_event(int counter, machine_time t);
-void pit_reschedule(int counter); // the beeper gate or the IRQ 0 follow changed
-uint32_t pit_count_in_use(int counter);

@@ -1,35 +1,25 @@
-// The emulated clock and its event scheduler.
+// The emulated clock and its events: the earliest slot found by a scan, the
+// host's event beside it, interrupts delivered once nothing more is due.
 #include "machine/scheduler.h"
 #include "machine/cpu.h"
-#include "machine/devices.h"
-#include "machine/machine.h"
 
 machine_time clock_now;
-machine_time clock_next_event = NEVER;
-machine_time clock_attention = NEVER;
 machine_time clock_io_ticks;
 machine_time clock_pit_ticks;
-machine_time clock_serviced;
+machine_time clock_attention = NEVER;
+machine_time clock_due = NEVER;
 
 machine_time scheduler_slot_time[EV_COUNT];
-
-static void run_slot(int slot, machine_time t) {
-    switch (slot) {
-    case EV_PIT0: pit_event(0, t); break;
-    case EV_PIT1: pit_event(1, t); break;
-    case EV_PIT2: pit_event(2, t); break;
-    case EV_PCM86: pcm86_event(t); break;
-    case EV_KEYBOARD: keyboard_event(t); break;
-    case EV_SCRIPT: script_event(t); break;
-    case EV_PUMP: pump_event(t); break;
-    }
-}
-
+machine_time scheduler_next_time = NEVER;
 int scheduler_next_slot;
-bool scheduler_dispatching; // an event runs: its own schedule calls wait for the scan after it
+machine_time scheduler_host_time = NEVER;
+bool scheduler_dispatching;
+
+static event_handler handlers_[EV_COUNT];
+static event_handler host_handler_;
 
 // The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
-static inline void find_next_only() {
+static inline void find_next() {
     machine_time next = scheduler_slot_time[0];
     int slot = 0;
 #pragma GCC unroll 8
@@ -39,43 +29,60 @@ static inline void find_next_only() {
             slot = i;
         }
     }
-    clock_next_event = next;
+    scheduler_next_time = next;
     scheduler_next_slot = slot;
 }
 
-static void find_next() {
-    find_next_only();
+void scheduler_rescan() {
+    find_next();
     update_attention();
 }
 
-void scheduler_reset(machine_time pit_ticks) {
+void scheduler_reset(machine_time pit_ticks, machine_time io_ticks, const event_handler (&handlers)[EV_COUNT]) {
     clock_now = 0;
-    clock_serviced = 0;
-    for (machine_time& t : scheduler_slot_time) t = NEVER;
+    for (int i = 0; i < EV_COUNT; i++) {
+        scheduler_slot_time[i] = NEVER;
+        handlers_[i] = handlers[i];
+    }
+    scheduler_host_time = NEVER;
+    host_handler_ = nullptr;
     clock_pit_ticks = pit_ticks;
-    clock_io_ticks = pit_ticks * IO_CLOCKS;
+    clock_io_ticks = io_ticks;
     scheduler_dispatching = false;
-    find_next();
+    scheduler_rescan();
 }
-
-void scheduler_rescan() { find_next(); }
 
 machine_time scheduled(event_slot slot) { return scheduler_slot_time[slot]; }
 
+void schedule_host(event_handler handler, machine_time t) {
+    host_handler_ = handler;
+    scheduler_host_time = handler ? t : NEVER;
+    update_attention();
+}
+
 void machine_service() {
     for (;;) {
-        clock_serviced = clock_now;
-        while (clock_next_event <= clock_now) {
-            int slot = scheduler_next_slot;
-            machine_time t = clock_next_event;
-            scheduler_slot_time[slot] = NEVER;
-            scheduler_dispatching = true;
-            run_slot(slot, t);
-            scheduler_dispatching = false;
-            find_next_only();
+        for (;;) {
+            machine_time t = scheduler_next_time;
+            if (t <= clock_now && t <= scheduler_host_time) {
+                int slot = scheduler_next_slot;
+                scheduler_slot_time[slot] = NEVER;
+                scheduler_dispatching = true;
+                handlers_[slot](t);
+                scheduler_dispatching = false;
+                find_next();
+            } else if (scheduler_host_time <= clock_now) {
+                machine_time h = scheduler_host_time;
+                scheduler_host_time = NEVER;
+                host_handler_(h); // it schedules its next one itself
+            } else {
+                break;
+            }
         }
         if (!cpu_interrupt_waiting()) break;
         cpu_deliver();
     }
-    clock_attention = clock_next_event; // nothing waits: update_attention's answer, known here
+    // Nothing waits: update_attention's answer, known here.
+    clock_attention = scheduler_next_time;
+    clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
 }

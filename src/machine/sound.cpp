@@ -5,11 +5,13 @@
 sound_log sound_out;
 bool sound_capped = true;
 size_t sound_pcm_samples;
+machine_time sound_pcm_next = ~machine_time(0);
 static_assert(SOUND_LOG_CAP_SAMPLES == SOUND_LOG_CAP);
 
 void sound_reset() {
     sound_out = sound_log{};
     sound_pcm_samples = 0;
+    sound_pcm_next = ~machine_time(0);
 }
 
 void sound_beeper_edge_capped(machine_time t, uint8_t level) {
@@ -48,4 +50,5 @@ void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t 
     frames.push_back(left);
     frames.push_back(right);
     sound_pcm_samples += 2;
+    sound_pcm_next = t + period;
 }

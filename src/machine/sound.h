@@ -22,18 +22,20 @@ void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t 
 
 // The same, inline for the usual case: the frame continues the last block
 // and the cap is not reached.
-extern size_t sound_pcm_samples; // samples in sound_out.pcm, as last counted
+extern size_t sound_pcm_samples;    // samples in sound_out.pcm, as last counted
+// When the last block's next frame falls. A drain keeps it (a block it splits
+// keeps its end) or leaves no block at all.
+extern machine_time sound_pcm_next;
 inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
-    if (!blocks.empty() && !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
-        pcm_block& b = blocks.back();
-        size_t n = b.frames.size();
-        if (b.period == period && b.start + machine_time(n / 2) * period == t) {
-            b.frames.push_back(left);
-            b.frames.push_back(right);
-            sound_pcm_samples += 2;
-            return;
-        }
+    if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period &&
+        !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
+        std::vector<int16_t>& frames = blocks.back().frames;
+        frames.push_back(left);
+        frames.push_back(right);
+        sound_pcm_samples += 2;
+        sound_pcm_next = t + period;
+        return;
     }
     sound_pcm_frame(t, period, left, right);
 }

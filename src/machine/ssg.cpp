@@ -1,7 +1,7 @@
-// The SSG of the FM sound chip.
+// The SSG of the FM sound chip: its registers, and the steady level of each
+// channel as its output.
 #include "machine/ssg.h"
 #include "machine/scheduler.h"
-#include "machine/sound.h"
 
 ssg_state ssg;
 
@@ -10,12 +10,13 @@ ssg_state ssg;
 static const uint8_t REGISTER_MASK[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
                                           0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
 
-void ssg_reset(const uint16_t bases[SSG_CHIPS]) {
+void ssg_reset(const uint16_t bases[SSG_CHIPS], const ssg_lines (&lines)[SSG_CHIPS]) {
     for (int i = 0; i < SSG_CHIPS; i++) {
         ssg_chip& c = ssg.chip[i];
         c = {};
         c.base = bases[i];
         c.forced_readback = -1;
+        c.lines = lines[i];
     }
 }
 
@@ -34,15 +35,11 @@ static uint8_t channel_level(const ssg_chip& c, int ch) {
     return steady && !(level & 0x10) ? level & 15 : 0;
 }
 
-// Only the first chip sounds: the log has one SSG.
-static void log_levels(ssg_chip& c) {
-    if (&c != &ssg.chip[0]) return;
-    for (int ch = 0; ch < 3; ch++) {
-        uint8_t level = channel_level(c, ch);
-        if (level == c.level[ch]) continue;
-        c.level[ch] = level;
-        sound_ssg_change(clock_now, uint8_t(ch), level);
-    }
+static void output_level(ssg_chip& c, int ch) {
+    uint8_t level = channel_level(c, ch);
+    if (level == c.level[ch]) return;
+    c.level[ch] = level;
+    c.lines.level(clock_now, uint8_t(ch), level);
 }
 
 uint8_t ssg_read(ssg_chip& c, bool data_port) {
@@ -58,5 +55,10 @@ void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
         return;
     }
     c.reg[c.address] = c.address < 16 ? uint8_t(v & REGISTER_MASK[c.address]) : v;
-    if (c.address == 7 || (c.address >= 8 && c.address <= 10)) log_levels(c);
+    if (!c.lines.level) return;
+    if (c.address == 7) { // the mixer: every channel
+        for (int ch = 0; ch < 3; ch++) output_level(c, ch);
+    } else if (c.address >= 8 && c.address <= 10) { // one channel's level
+        output_level(c, c.address - 8);
+    }
 }

@@ -1,21 +1,18 @@
-// The system 8255's port C (0x35 read, 0x37 bit set/reset) and the beeper line.
-// Modelled: port C as a byte, the bit set/reset command, bit 3 (BUZ: 1 = the
-// beeper is silenced) gating counter 1's OUT onto the beeper line. Not
-// modelled: ports A and B (DIP switches, printer), the 8255's mode words and
-// what port C's other bits switch.
+// The system 8255's port C (0x35 read, 0x37 bit set/reset) and its output pins.
+// Modelled: port C as a byte and the bit set/reset command. Not modelled: ports
+// A and B (DIP switches, printer), the mode words; what the pins drive is wired
+// in machine.cpp (bit 3, BUZ, silences the beeper).
 #pragma once
 #include <cstdint>
-#include "machine/time.h"
 
 struct sysport_state {
-    uint8_t port_c;      // port C as the bit set/reset commands left it
-    uint8_t beeper_line; // the line the log last got: counter 1 OUT and not BUZ
+    uint8_t port_c; // port C as the bit set/reset commands left it
 };
 extern sysport_state sysport;
 
-void sysport_reset();
-void sysport_write_control(uint8_t v); // port 0x37
-uint8_t sysport_read_c();              // port 0x35
-// Port C bit 3 (BUZ) clear: counter 1 reaches the beeper.
-inline bool beeper_gate_open() { return !(sysport.port_c & 0x08); }
-void beeper_update(machine_time t); // logs an edge at 't' when the line changed
+struct sysport_lines {
+    void (*port_c)(uint8_t value); // port C's pins changed
+};
+void sysport_reset(const sysport_lines& lines); // the BIOS has set BUZ: the beeper silent
+void sysport_write_control(uint8_t v);          // port 0x37
+uint8_t sysport_read_c();                       // port 0x35
