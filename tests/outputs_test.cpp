@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 #include "host/outputs.h"
-#include "machine/renderer.h"
+#include "host/renderer.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "host/renderer.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
-#include "machine/renderer.h"
 #include "platform/ports.h"
 #include "support/wave_bytes.h"
 
@@ -304,9 +304,7 @@ std::vector<int16_t> machine_render(int rate, F drive) {
     TempDir dir;
     std::string path = dir.path() + "/out.wav";
     EXPECT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
-    setenv("LURVIK_OUT", ("wav:" + path + ",rate=" + std::to_string(rate)).c_str(), 1);
-    EXPECT_EQ(renderer_init_from_env(), 0);
-    unsetenv("LURVIK_OUT");
+    EXPECT_EQ(renderer_init(("wav:" + path + ",rate=" + std::to_string(rate)).c_str()), 0);
     drive();
     renderer_finish();
     SF_INFO info{};

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/renderer.h"
 #include "machine/mixer.h"
-#include "machine/renderer.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
 

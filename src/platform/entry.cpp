@@ -12,9 +12,9 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/outputs.h"
+#include "host/renderer.h"
 #include "host/run_exit.h"
 #include "machine/machine.h"
-#include "machine/renderer.h"
 #include "machine/trace.h"
 #include "platform/args.h"
 #include "platform/console.h"
@@ -67,7 +67,7 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     trace_set_failure_hook(trace_failed);
     if (int status = machine_init_from_env()) return exit_finish(status);
     register_trace();
-    if (int status = renderer_init_from_env()) return exit_finish(status);
+    if (int status = renderer_init(std::getenv("LURVIK_OUT"))) return exit_finish(status);
     host_keys_init(repeat);
 
     std::vector<std::string> args;

@@ -6,9 +6,9 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/keymap.h"
+#include "host/renderer.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
-#include "machine/renderer.h"
 
 // One code into the 8251 at most this often: the program's handler takes
 // each byte long before the next (a real keyboard sends a byte in ~0.5 ms at

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include "app/settings.h"
 #include "fuzz_support.h"
+#include "host/renderer.h"
 #include "machine/machine.h"
-#include "machine/renderer.h"
 
 player_input player_input_of(const uint8_t* data, size_t size) {
     player_input in;
@@ -25,9 +25,8 @@ void player_machine(const std::string& items, const char* keys) {
     fuzz_quiet_console();
     settings_reset();
     fuzz_check(machine_init(items.c_str(), keys, nullptr) == 0, "the machine's items parse");
-    // The renderer hooks its pump from LURVIK_OUT, which names the null sink.
-    fuzz_check(setenv("LURVIK_OUT", "null", 1) == 0, "LURVIK_OUT is set");
-    fuzz_check(renderer_init_from_env() == 0, "the null sink opens");
+    // The renderer hooks its pump, with the null sink.
+    fuzz_check(renderer_init("null") == 0, "the null sink opens");
 }
 
 void player_finish() {

@@ -1,5 +1,6 @@
-// The renderer: LURVIK_OUT, the sink, and the pump that feeds it from the machine.
-#include "machine/renderer.h"
+// The renderer, on the host side: LURVIK_OUT, the sink, and the pump that
+// pulls the machine's sound log through its mixer into the sink and paces the run.
+#include "host/renderer.h"
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -290,8 +291,8 @@ static void pump(machine_time now) {
     exit_poll();
 }
 
-int renderer_init_from_env() {
-    if (int status = renderer_open(std::getenv("LURVIK_OUT"))) return status;
+int renderer_init(const char* spec) {
+    if (int status = renderer_open(spec)) return status;
     machine_set_pump(pump, RENDER_PERIOD);
     return 0;
 }

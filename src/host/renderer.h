@@ -7,10 +7,10 @@
 #include "machine/sound_log.h"
 #include "machine/time.h"
 
-// Opens the sink that LURVIK_OUT names (default: the sound device) and hooks
-// the renderer to the machine's pump. 0 when it parses; otherwise one line on
-// stderr naming the variable, and 2.
-int renderer_init_from_env();
+// Opens the sink that 'spec', LURVIK_OUT's text, names (null or empty: the
+// sound device) and hooks the renderer to the machine's pump. 0 when it
+// parses; otherwise one line on stderr naming the variable, and 2.
+int renderer_init(const char* spec);
 // Opens the sound device now if LURVIK_OUT names it (it is otherwise opened
 // when there is first something to render).
 void renderer_start();
