@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include "machine/memory.h"
 
 struct preset {
     const char* name;

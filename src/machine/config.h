@@ -3,6 +3,15 @@
 #include <string>
 #include <vector>
 #include "machine/machine.h"
+#include "machine/memory.h"
+
+// The free far heap that farheap= may give. The lowest 64 KiB hold the vector
+// table, the BIOS work area, DOS and the program itself; the far heap may take
+// the rest of conventional memory.
+constexpr uint32_t FAR_HEAP_MAX = CONVENTIONAL_END - 0x10000; // 576 KiB
+// 480 KiB free: a PC-9821 with MS-DOS 5 high-loaded and a few drivers leaves
+// about that much to a small program's far heap.
+constexpr uint32_t FAR_HEAP_DEFAULT = 480 * 1024;
 
 // A scripted event: a key byte, or ctrl-c.
 struct script_item {

@@ -24,6 +24,7 @@ static std::vector<script_item> script; // pending, in time order
 static size_t script_next;
 static void (*pump)(machine_time);
 static machine_time pump_period;
+static uint32_t boots; // machine_init's that reset the machine
 
 // ---- The wiring ----------------------------------------------------------------
 //
@@ -87,7 +88,8 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
     const event_handler events[EV_COUNT] = {pit_event0, pit_event1, pit_event2, pcm86_event, keyboard_event, script_event};
     scheduler_reset(pit_ticks, pit_ticks * IO_CLOCKS, events);
     bus_reset(c.pcm86_id >= 0, c.fm_base);
-    memory_reset(c.bios0501, c.far_heap);
+    memory_reset(c.bios0501);
+    boots++;
     cpu_reset({pic_acknowledge, pic_end_of_interrupt});
     pic_reset({cpu_set_intr});
     sysport_reset({sysport_port_c});
@@ -192,6 +194,7 @@ void machine_run_until(machine_time t) {
 void machine_trace_to_string(std::string* out) { trace_set_string(out); }
 
 const machine_config& machine_configuration() { return config; }
+uint32_t machine_boot_count() { return boots; }
 uint8_t* machine_memory() { return machine_ram; }
 
 int machine_bios_key_pop() {

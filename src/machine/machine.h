@@ -114,6 +114,9 @@ struct machine_config {
     uint32_t far_heap;   // free far heap at start, bytes
 };
 const machine_config& machine_configuration();
+// How many times machine_init has reset the machine (0 before the first):
+// what runs on it (DOS's memory arena) starts afresh after each.
+uint32_t machine_boot_count();
 
 uint8_t* machine_memory(); // the 1 MiB of real-mode memory, linear addresses
 

@@ -7,7 +7,6 @@
 #include <vector>
 #include "fuzz_support.h"
 #include "machine/config.h"
-#include "machine/memory.h"
 #include "platform/args.h"
 
 namespace {
