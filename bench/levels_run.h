@@ -10,6 +10,7 @@
 #include <cstdint>
 #include "machine/machine.h"
 #include "platform/dosfile.h"
+#include "platform/environment.h"
 #include "platform/farmem.h"
 #include "softplay/levels.h"
 #include "wave/wave.h"
@@ -75,7 +76,10 @@ inline data_result levels_run_on_data(wave_walk* walk, void* context) {
 
 // The machine whose far heap the run uses: LURVIK_MACHINE decides its size
 // (farheap=BYTES), as for the player; 0 when it parses.
-inline int levels_run_boot() { return machine_init_from_env(); }
+inline int levels_run_boot() {
+    lurvik_environment env = environment_read();
+    return machine_init(env.machine, env.keys, env.trace);
+}
 
 // Runs the load path over the file at 'path'; 'run' gives the method (and
 // optionally 'keep') and receives the figures.

@@ -434,7 +434,7 @@ TEST(DosArgs, HostArgumentsToDos) {
     for (const Case& c : cases) EXPECT_EQ(host_arg_to_dos(c.arg.c_str()), c.want) << c.arg;
 }
 
-TEST(DosArgs, DriveMappingsFromTheEnvironment) {
+TEST(DosArgs, DriveMappingsFromTheirText) {
     struct Case {
         const char* value; // null: unset
         int status;
@@ -459,10 +459,8 @@ TEST(DosArgs, DriveMappingsFromTheEnvironment) {
         {"C=/a;c=/b", 2, 0, nullptr},
     };
     for (const Case& c : cases) {
-        if (c.value) setenv("LURVIK_DRIVES", c.value, 1);
-        else unsetenv("LURVIK_DRIVES");
         int status = -1;
-        std::string err = capture_stderr([&] { status = dos_layer_init_from_env(); });
+        std::string err = capture_stderr([&] { status = dos_layer_init(nullptr, c.value); });
         EXPECT_EQ(status, c.status) << (c.value ? c.value : "unset");
         if (c.status) {
             EXPECT_NE(err.find("LURVIK_DRIVES"), std::string::npos) << err;
@@ -478,7 +476,6 @@ TEST(DosArgs, DriveMappingsFromTheEnvironment) {
             EXPECT_EQ(folder, c.folder);
         }
     }
-    unsetenv("LURVIK_DRIVES");
     host_clear_drives();
 }
 
@@ -516,7 +513,7 @@ TEST(DosArgs, DriveListParser) {
     }
 }
 
-TEST(DosArgs, ConsoleSettingFromTheEnvironment) {
+TEST(DosArgs, ConsoleSettingFromItsText) {
     struct Case {
         const char* value;
         int status;
@@ -526,9 +523,8 @@ TEST(DosArgs, ConsoleSettingFromTheEnvironment) {
         {"UTF-8", 0, CONSOLE_UTF8}, {"latin1", 2, -1}, {"cp 932", 2, -1},
     };
     for (const Case& c : cases) {
-        setenv("LURVIK_CONSOLE", c.value, 1);
         int status = -1;
-        std::string err = capture_stderr([&] { status = dos_layer_init_from_env(); });
+        std::string err = capture_stderr([&] { status = dos_layer_init(c.value, nullptr); });
         EXPECT_EQ(status, c.status) << c.value;
         if (c.status) {
             EXPECT_NE(err.find("LURVIK_CONSOLE"), std::string::npos) << err;
@@ -537,6 +533,5 @@ TEST(DosArgs, ConsoleSettingFromTheEnvironment) {
             EXPECT_EQ(console_encoding(), c.encoding) << c.value;
         }
     }
-    unsetenv("LURVIK_CONSOLE");
     console_set_encoding(CONSOLE_UTF8);
 }

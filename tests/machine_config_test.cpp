@@ -1,6 +1,5 @@
 // LURVIK_MACHINE and LURVIK_KEYS: items, presets, and refusals that leave the machine as it was.
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <string>
 #include "machine/config.h"
 #include "machine/machine.h"
@@ -138,23 +137,6 @@ TEST(ConfigParsers, EmptyItemsNamedPlainly) {
         EXPECT_TRUE(k.empty());
         EXPECT_EQ(error, "");
     }
-}
-
-TEST_F(MachineConfig, FromTheEnvironment) {
-    setenv("LURVIK_MACHINE", "pcm86=off,fm=0x288", 1);
-    setenv("LURVIK_KEYS", "0.1:S", 1);
-    unsetenv("LURVIK_TRACE");
-    EXPECT_EQ(machine_init_from_env(), 0);
-    EXPECT_EQ(machine_configuration().pcm86_id, -1);
-    EXPECT_EQ(machine_configuration().fm_base[0], 0x288);
-    machine_run_until(seconds_to_ticks(0.5));
-    EXPECT_EQ(machine_bios_key_pop(), 0x1E);
-    setenv("LURVIK_MACHINE", "fm=1", 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(machine_init_from_env(), 2);
-    ::testing::internal::GetCapturedStderr();
-    unsetenv("LURVIK_MACHINE");
-    unsetenv("LURVIK_KEYS");
 }
 
 // Key names give the PC-98 keyboard's codes.

@@ -3,7 +3,6 @@
 #include "machine/machine.h"
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 #include "machine/bus.h"
 #include "machine/config.h"
@@ -131,10 +130,6 @@ int machine_init(const char* machine_items, const char* keys, const char* trace_
     if (!trace_path || !*trace_path) trace_close_file();
     reset(c, k);
     return 0;
-}
-
-int machine_init_from_env() {
-    return machine_init(std::getenv("LURVIK_MACHINE"), std::getenv("LURVIK_KEYS"), std::getenv("LURVIK_TRACE"));
 }
 
 void machine_finish() { trace_close_file(); }

@@ -1,5 +1,5 @@
 // The emulated PC-98 as a whole: configuration, clock, and the hooks through
-// which the renderer, the host terminal and the tests meet it.
+// which the host's renderer, the platform and the tests meet it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,15 +29,13 @@
 //
 // LURVIK_TRACE: a file that receives the trace (format below).
 //
-// Builds the machine from the environment variables (each with its embedded
-// default). 0 when they parse; otherwise one line on stderr naming the
-// variable and the item, 2, and the machine is left as it was.
-int machine_init_from_env();
-
-// The same from given texts (null = the variable's default, as if unset):
-// what the tests call. Any earlier machine is replaced: time 0, memory
-// cleared, devices reset, vectors the system's, trace and pump and listener
-// cleared (a trace to a string, below, stays attached).
+// Builds the machine from those variables' texts (null or empty = the
+// variable's default, as if unset); the platform reads them from the
+// environment at start-up, the tests give them. 0 when they parse; otherwise
+// one line on stderr naming the variable and the item, 2, and the machine is
+// left as it was. Any earlier machine is replaced: time 0, memory cleared,
+// devices reset, vectors the system's, trace and pump and listener cleared
+// (a trace to a string, below, stays attached).
 int machine_init(const char* machine_items, const char* keys, const char* trace_path);
 
 void machine_finish(); // flushes and closes the trace file

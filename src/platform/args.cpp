@@ -1,8 +1,7 @@
-// Arguments into code page 932, and the DOS layer's settings from the environment.
+// Arguments into code page 932, and the DOS layer's settings.
 #include "platform/args.h"
 #include <strings.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include "host/encoding.h"
 #include "host/hostfs.h"
@@ -69,13 +68,13 @@ bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::strin
     return true;
 }
 
-int dos_layer_init_from_env() {
+int dos_layer_init(const char* console, const char* drive_list) {
     console_init();
-    if (int status = init_console(getenv("LURVIK_CONSOLE"))) return status;
+    if (int status = init_console(console)) return status;
     host_clear_drives(); // a bad value maps nothing
     std::vector<drive_mapping> drives;
     std::string error;
-    if (!parse_drives(getenv("LURVIK_DRIVES"), &drives, &error)) {
+    if (!parse_drives(drive_list, &drives, &error)) {
         fprintf(stderr, "lurvik: %s\n", error.c_str());
         return 2;
     }

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-// Reads LURVIK_CONSOLE and LURVIK_DRIVES. 0 when they parse; otherwise one
-// line on stderr naming the variable, and 2.
-int dos_layer_init_from_env();
+// Sets the console and the drives from LURVIK_CONSOLE's and LURVIK_DRIVES'
+// texts (null or empty: the default), in that order. 0 when they parse;
+// otherwise one line on stderr naming the variable, and 2.
+int dos_layer_init(const char* console, const char* drives);
 
 struct drive_mapping {
     char letter;        // A-Z

@@ -4,20 +4,18 @@
 // page 932, then every output finished.
 #include "platform/entry.h"
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
-#include "host/outputs.h"
 #include "host/renderer.h"
 #include "host/run_exit.h"
 #include "machine/machine.h"
 #include "machine/trace.h"
 #include "platform/args.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/host_keys.h"
 #include "platform/signals.h"
 
@@ -45,13 +43,6 @@ static void finish_sound(bool at_once) {
 
 static void trace_failed(const char* path, int err) { output_error(path, err); }
 
-// The trace file is an output: the run never reads it as an input.
-static void register_trace() {
-    int fd = trace_file_descriptor();
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, std::getenv("LURVIK_TRACE"));
-}
-
 int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
     // Nowhere to say anything: as an output failure.
     if (!open_standard_descriptors()) return 3;
@@ -63,11 +54,8 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
     exit_add_output({trace_open, finish_trace, nullptr});
 
-    if (int status = dos_layer_init_from_env()) return exit_finish(status);
     trace_set_failure_hook(trace_failed);
-    if (int status = machine_init_from_env()) return exit_finish(status);
-    register_trace();
-    if (int status = renderer_init(std::getenv("LURVIK_OUT"))) return exit_finish(status);
+    if (int status = environment_apply(environment_read())) return exit_finish(status);
     host_keys_init(repeat);
 
     std::vector<std::string> args;

@@ -1,0 +1,35 @@
+// The run's settings from the environment, read and checked in one place.
+#include "platform/environment.h"
+#include <sys/stat.h>
+#include <cstdlib>
+#include "host/outputs.h"
+#include "host/renderer.h"
+#include "machine/machine.h"
+#include "machine/trace.h"
+#include "platform/args.h"
+
+lurvik_environment environment_read() {
+    lurvik_environment env;
+    env.machine = std::getenv("LURVIK_MACHINE");
+    env.keys = std::getenv("LURVIK_KEYS");
+    env.trace = std::getenv("LURVIK_TRACE");
+    env.out = std::getenv("LURVIK_OUT");
+    env.console = std::getenv("LURVIK_CONSOLE");
+    env.drives = std::getenv("LURVIK_DRIVES");
+    return env;
+}
+
+// The trace file is an output: the run never reads it as an input, and a
+// sound file may not be made over it.
+static void register_trace(const char* path) {
+    int fd = trace_file_descriptor();
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, path);
+}
+
+int environment_apply(const lurvik_environment& env) {
+    if (int status = dos_layer_init(env.console, env.drives)) return status;
+    if (int status = machine_init(env.machine, env.keys, env.trace)) return status;
+    register_trace(env.trace);
+    return renderer_init(env.out);
+}

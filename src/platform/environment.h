@@ -1,0 +1,22 @@
+// The run's settings from the environment: every LURVIK_* variable is read
+// here and nowhere else, and handed to the part that it configures.
+#pragma once
+
+// The variables' texts as the process got them; null when unset.
+struct lurvik_environment {
+    const char* machine; // LURVIK_MACHINE: machine/machine.h
+    const char* keys;    // LURVIK_KEYS: machine/machine.h
+    const char* trace;   // LURVIK_TRACE: machine/machine.h
+    const char* out;     // LURVIK_OUT: host/renderer.h
+    const char* console; // LURVIK_CONSOLE: platform/args.h
+    const char* drives;  // LURVIK_DRIVES: platform/args.h
+};
+lurvik_environment environment_read();
+
+// Configures the run from 'env' in this order, stopping at the first text
+// that does not parse: the console and the drives (LURVIK_CONSOLE,
+// LURVIK_DRIVES), the machine (LURVIK_MACHINE, LURVIK_KEYS, LURVIK_TRACE;
+// the trace file is registered as an output), the sound output and its pump
+// (LURVIK_OUT). 0 when all parse; otherwise one line on stderr naming the
+// variable, and 2. Nothing is played before this returns.
+int environment_apply(const lurvik_environment& env);
