@@ -241,8 +241,10 @@ void sink_write_file(audio_sink& s, const int16_t* frames, size_t count) {
     SNDFILE* f = static_cast<SNDFILE*>(s.file);
     check(s, sf_writef_short(f, frames, sf_count_t(count)) == sf_count_t(count));
     if (s.failed) return;
-    // Once a second of sound: the header's sizes, for a process killed outright.
-    if (s.frames - s.header_frames >= uint64_t(s.rate)) {
+    // Every half second of sound: the header's sizes, for a process killed
+    // outright. Half, so that with the write that comes before the next
+    // update (a pump's worth, milliseconds) the header never lags a second.
+    if (s.frames - s.header_frames >= uint64_t(s.rate) / 2) {
         s.header_frames = s.frames;
         sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         check(s, true);
