@@ -44,10 +44,10 @@ TEST_F(Trace, InterruptsKeysAndSigint) {
     machine_run_until(seconds_to_ticks(1.0));
     std::signal(SIGINT, old);
     std::vector<std::string> lines;
-    for (const trace_line& l : trace_lines(trace)) {
+    for (const trace_event& e : read_trace(trace).events) {
         char t[32];
-        std::snprintf(t, sizeof t, "%.6f ", l.seconds);
-        lines.push_back(t + l.op);
+        std::snprintf(t, sizeof t, "%.6f ", e.seconds);
+        lines.push_back(t + e.op);
     }
     // The system's keyboard handler: status, command, data, end of interrupt.
     const std::vector<std::string> want = {
