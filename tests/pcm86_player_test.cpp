@@ -1,15 +1,13 @@
 // The -86 board player: rates, the board's port sequence, the FIFO bytes, the sound, keys and status texts.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <string_view>
 #include <string>
 #include <vector>
 #include "app/settings.h"
 #include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
 #include "support/run_lurvik.h"
+#include "support/sound_file.h"
 #include "support/trace_reader.h"
 #include "support/wave_bytes.h"
 
@@ -22,19 +20,6 @@ const char REFUSAL[] = "この周波数はPC9801-86ボードでの再生はで�
 std::string playing(const std::string& path) { return ESC_RESTORE + (" [" + path + "] ... playing now"); }
 std::string ended(const std::string& path, const std::string& word) {
     return ESC_RESTORE + (" [" + path + "] ... " + word + "\n");
-}
-
-// A whole file in one read: traces run to megabytes.
-Bytes slurp(const std::string& path) {
-    Bytes b;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        b.resize(size_t(std::max(0L, std::ftell(f))));
-        std::fseek(f, 0, SEEK_SET);
-        b.resize(std::fread(b.data(), 1, b.size(), f));
-        std::fclose(f);
-    }
-    return b;
 }
 
 // ---- the trace ---------------------------------------------------------------
@@ -74,31 +59,6 @@ std::vector<uint8_t> fifo_bytes(const std::vector<event>& trace) {
 
 // ---- the rendered sound --------------------------------------------------------
 
-struct rendered {
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    std::vector<int16_t> samples;
-};
-
-rendered read_wav(const Bytes& b) {
-    rendered r;
-    auto le16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
-    auto le32 = [&](size_t at) { return uint32_t(le16(at) | uint32_t(le16(at + 2)) << 16); };
-    for (size_t at = 12; at + 8 <= b.size();) {
-        std::string id(b.begin() + long(at), b.begin() + long(at) + 4);
-        uint32_t size = le32(at + 4);
-        if (id == "fmt ") {
-            r.channels = le16(at + 10);
-            r.rate = le32(at + 12);
-        } else if (id == "data") {
-            size_t n = std::min<size_t>(size, b.size() - at - 8) / 2;
-            for (size_t i = 0; i < n; i++) r.samples.push_back(int16_t(le16(at + 8 + 2 * i)));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return r;
-}
-
 // Where 'want' starts in 'got', which must hold nothing but zeros before it, or -1.
 long find_after_silence(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
     size_t lead = 0, i = 0;
@@ -127,7 +87,7 @@ struct Pcm86Run : testing::Test {
         return run_lurvik(args, o);
     }
     std::vector<event> trace() const { return read_trace_file(trace_path()).events; }
-    rendered sound() const { return read_wav(slurp(out_path())); }
+    SoundFile sound() const { return read_sound_file(out_path()); }
 };
 
 // 16-bit stereo frames with distinct, never-zero samples.
@@ -335,8 +295,8 @@ TEST_F(Pcm86Run, Stereo16At44100ComesOutBitForBitAfterThePreFill) {
     dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(stereo16_frames(3000, &samples)).bytes());
     LurvikRun r = run({"a.wav"}, "", 44100);
     ASSERT_EQ(r.status, 0) << r.err;
-    rendered s = sound();
-    ASSERT_EQ(s.rate, 44100u);
+    SoundFile s = sound();
+    ASSERT_EQ(s.rate, 44100);
     ASSERT_EQ(s.channels, 2);
     long at = find_after_silence(s.samples, samples);
     ASSERT_GE(at, 0) << "the file's samples are not in the output, in order";
@@ -375,8 +335,8 @@ TEST_F(Pcm86Run, MonoFilesComeOutOnBothChannels) {
         dir.write("a.wav", WaveBytes().riff().fmt(1, 1, c.rate, c.bits).data(c.data).bytes());
         LurvikRun r = run({"a.wav"}, "", c.rate);
         ASSERT_EQ(r.status, 0) << r.err;
-        rendered s = sound();
-        ASSERT_EQ(s.rate, c.rate);
+        SoundFile s = sound();
+        ASSERT_EQ(s.rate, int(c.rate));
         EXPECT_GE(find_after_silence(s.samples, c.want), 0);
     }
 }
@@ -398,8 +358,8 @@ TEST_F(Pcm86Run, AChunkAfterTheDataIsPlayedAsSamplesToo) {
 
 TEST_F(Pcm86Run, TheBundledDemoPlaysBitForBit) {
     std::string demo = std::string(LURVIK_SOURCE_DIR) + "/demo/demo.wav";
-    rendered file = read_wav(slurp(demo));
-    ASSERT_EQ(file.rate, 22050u);
+    SoundFile file = read_sound_file(demo);
+    ASSERT_EQ(file.rate, 22050);
     ASSERT_EQ(file.channels, 2);
     ASSERT_GT(file.samples.size(), 22050u * 2 * 3) << "a few seconds of music";
     LurvikRun r = run({demo}, "", 22050);
