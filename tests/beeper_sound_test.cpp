@@ -10,17 +10,17 @@
 // the distortion that uniformly sampled PWM has on the real machine included,
 // neither added to nor smoothed away.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <cmath>
 #include <cstdio>
 #include <complex>
 #include <numeric>
-#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
 #include "engine/engine.h"
 #include "support/run_lurvik.h"
+#include "support/sound_file.h"
+#include "support/trace_reader.h"
 #include "support/wave_bytes.h"
 #include "support/fft.h"
 
@@ -134,7 +134,7 @@ figures measured_figures(const std::vector<double>& samples, size_t from, double
 // A rendering and the trace of the port writes that made it.
 struct rendering {
     std::vector<double> left; // the WAV file's left channel
-    std::string trace;
+    machine_trace trace;
 };
 
 // Plays 'wav' with 'option' into a WAV file, with the trace on.
@@ -150,19 +150,14 @@ rendering render(const std::string& option, const Bytes& wav) {
                                                  .with_env("LURVIK_MACHINE=pcm86=off")
                                                  .timeout(60));
     EXPECT_EQ(run.status, 0) << run.err;
-    Bytes t = read_host_file(trace);
-    r.trace.assign(t.begin(), t.end());
-    SF_INFO info{};
-    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
-    if (f == nullptr) {
-        ADD_FAILURE() << "no rendering at " << out;
+    r.trace = read_trace_file(trace);
+    SoundFile f = read_sound_file(out);
+    if (!f.opened) {
+        ADD_FAILURE() << "no rendering at " << out << ": " << f.error;
         return r;
     }
-    EXPECT_EQ(info.samplerate, OUT_RATE);
-    std::vector<double> frames(size_t(info.frames) * info.channels);
-    sf_readf_double(f, frames.data(), info.frames);
-    sf_close(f);
-    for (sf_count_t i = 0; i < info.frames; i++) r.left.push_back(frames[size_t(i) * info.channels]);
+    EXPECT_EQ(f.rate, OUT_RATE);
+    r.left = f.channel(0);
     return r;
 }
 
@@ -172,20 +167,13 @@ struct traced_write {
 };
 
 // The port writes of the trace up to 'until' seconds, and the times of the timer ticks.
-void parse_trace(const std::string& trace, double until, std::vector<traced_write>* writes,
+void parse_trace(const machine_trace& trace, double until, std::vector<traced_write>* writes,
                  std::vector<double>* ticks) {
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        double seconds;
-        std::string kind, a, b;
-        if (!(f >> seconds >> kind >> a)) continue;
-        if (seconds > until) break;
-        double clock = std::round(seconds * PIT_CLOCK);
-        if (kind == "int" && a == "08") ticks->push_back(clock);
-        if (kind == "out" && (f >> b))
-            writes->push_back({clock, unsigned(std::stoul(a, nullptr, 16)), unsigned(std::stoul(b, nullptr, 16))});
+    for (const trace_event& e : trace.events) {
+        if (e.seconds > until) break;
+        double clock = std::round(e.seconds * PIT_CLOCK);
+        if (e.kind == "int" && e.port == 0x08) ticks->push_back(clock);
+        if (e.kind == "out") writes->push_back({clock, e.port, e.value});
     }
 }
 
@@ -194,7 +182,7 @@ void parse_trace(const std::string& trace, double until, std::vector<traced_writ
 // count byte drive OUT low at once, the second byte's count is loaded at the
 // next input clock and OUT goes high that many clocks later; the line sounds
 // while port 0x37 has bit 3 clear.
-line_model beeper_line(const std::string& trace, double from, int ticks, int count) {
+line_model beeper_line(const machine_trace& trace, double from, int ticks, int count) {
     const double to = from + double(ticks) * count;
     std::vector<traced_write> writes;
     std::vector<double> tick_times;
@@ -252,7 +240,7 @@ line_model beeper_line(const std::string& trace, double from, int ticks, int cou
 // on the chip's curve, each changing when its level register is written.
 double ssg_curve(int v);
 
-line_model ssg_line(const std::string& trace, double from, int ticks, int count) {
+line_model ssg_line(const machine_trace& trace, double from, int ticks, int count) {
     const double to = from + double(ticks) * count;
     std::vector<traced_write> writes;
     std::vector<double> tick_times;
@@ -280,7 +268,7 @@ line_model ssg_line(const std::string& trace, double from, int ticks, int count)
 }
 
 // The time of the first tick at or after 'seconds'.
-double tick_after(const std::string& trace, double seconds) {
+double tick_after(const machine_trace& trace, double seconds) {
     std::vector<traced_write> writes;
     std::vector<double> ticks;
     parse_trace(trace, seconds + 0.01, &writes, &ticks);

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "support/machine_fixture.h"
 #include "support/run_lurvik.h"
+#include "support/trace_reader.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -90,20 +91,9 @@ TEST(Usage, UsageTextInBothConsoleEncodings) {
 // The port lines of a machine trace ("in  a460 ff", "out a460 01").
 std::vector<std::string> port_lines(const std::string& trace_path) {
     Bytes t = read_host_file(trace_path);
-    std::string text(t.begin(), t.end());
     std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        size_t body = line.find_first_not_of(" 0123456789.");
-        if (body != std::string::npos &&
-            (line.compare(body, 3, "in ") == 0 || line.compare(body, 4, "out ") == 0))
-            lines.push_back(line.substr(body));
-    }
+    for (trace_event& e : read_trace(std::string(t.begin(), t.end())).events)
+        if (e.kind == "in" || e.kind == "out") lines.push_back(std::move(e.op));
     return lines;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "support/run_lurvik.h"
+#include "support/sound_file.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -59,17 +60,14 @@ TEST(EmptyRun, EndsCleanlyAndLeavesSilence) {
         // whatever it leaves must be a whole WAV file.
         struct stat st;
         if (stat(out.c_str(), &st) != 0) continue;
-        SF_INFO info{};
-        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
-        ASSERT_NE(f, nullptr) << what << ": " << sf_strerror(nullptr);
-        EXPECT_EQ(info.channels, 2) << what;
-        EXPECT_EQ(info.samplerate, 44100) << what;
-        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV) << what;
-        std::vector<int16_t> samples(size_t(info.frames) * 2);
-        EXPECT_EQ(sf_readf_short(f, samples.data(), info.frames), info.frames) << what;
-        sf_close(f);
+        SoundFile f = read_sound_file(out);
+        ASSERT_TRUE(f.opened) << what << ": " << f.error;
+        EXPECT_EQ(f.channels, 2) << what;
+        EXPECT_EQ(f.rate, 44100) << what;
+        EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV) << what;
+        EXPECT_EQ(f.decoded, f.frames) << what;
         if (c.silent) {
-            EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), long(samples.size())) << what;
+            EXPECT_EQ(std::count(f.samples.begin(), f.samples.end(), 0), long(f.samples.size())) << what;
         }
     }
 }

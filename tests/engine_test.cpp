@@ -2,13 +2,13 @@
 // tick's count, guard and Drained state, and the walk through far memory.
 #include <gtest/gtest.h>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -27,17 +27,19 @@ std::ostream& operator<<(std::ostream& os, const access& a) {
     return os << buf;
 }
 
+// The trace's accesses, vector changes and interrupts.
 std::vector<access> parse(const std::string& trace) {
     std::vector<access> out;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream f(line);
-        std::string time, kind, a, b;
-        f >> time >> kind >> a >> b;
-        if (kind != "out" && kind != "in" && kind != "vec" && kind != "int") continue;
-        out.push_back({kind, unsigned(std::stoul(a, nullptr, 16)), b});
+    for (const trace_event& e : read_trace(trace).events) {
+        if (e.kind == "out" || e.kind == "in") {
+            char v[8];
+            std::snprintf(v, sizeof v, "%02x", e.value);
+            out.push_back({std::string(e.kind), e.port, v});
+        } else if (e.kind == "vec") {
+            out.push_back({"vec", e.port, e.handler});
+        } else if (e.kind == "int") {
+            out.push_back({"int", e.port, ""});
+        }
     }
     return out;
 }

@@ -1,29 +1,25 @@
 // The keyboard hook: the handler's port sequence, its error path, the flags, and the vector pair.
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "app/keys.h"
 #include "app/settings.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
+#include "support/trace_reader.h"
 
 namespace {
 
-// The trace lines from the first delivered keyboard interrupt on, without their times.
+// The trace lines from the first delivered keyboard interrupt on, without
+// their times, each field after one space: "in 0043 07".
 std::vector<std::string> from_first_key_interrupt(const std::string& trace) {
     std::vector<std::string> out;
-    std::istringstream in(trace);
-    std::string line;
     bool started = false;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string time, kind, rest, word;
-        fields >> time >> kind;
-        rest = kind;
-        while (fields >> word) rest += " " + word;
-        if (rest == "int 09") started = true;
-        if (started) out.push_back(rest);
+    for (const trace_event& e : read_trace(trace).events) {
+        std::string op = e.op;
+        if (e.kind == "in") op.erase(2, 1); // "in  0043 07": the padding to the width of "out"
+        if (op == "int 09") started = true;
+        if (started) out.push_back(op);
     }
     return out;
 }

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 #include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
+#include "support/trace_reader.h"
 
 using triple = std::tuple<int, int, int>;
 
@@ -79,16 +79,11 @@ std::ostream& operator<<(std::ostream& os, const port_write& w) {
 // The writes of each delivered timer tick after its end of interrupt.
 std::vector<std::vector<port_write>> tick_writes(const std::string& trace) {
     std::vector<std::vector<port_write>> ticks;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string time, kind, a, b;
-        f >> time >> kind >> a >> b;
-        if (kind == "int" && a == "08") {
+    for (const trace_event& e : read_trace(trace).events) {
+        if (e.kind == "int" && e.port == 0x08) {
             ticks.emplace_back();
-        } else if (kind == "out" && !ticks.empty()) {
-            port_write w{unsigned(std::stoul(a, nullptr, 16)), unsigned(std::stoul(b, nullptr, 16))};
+        } else if (e.kind == "out" && !ticks.empty()) {
+            port_write w{e.port, e.value};
             if (!(w.port == 0 && w.value == 0x20)) ticks.back().push_back(w);
         }
     }

@@ -1,15 +1,14 @@
 // The -86 board player: rates, the board's port sequence, the FIFO bytes, the sound, keys and status texts.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <string_view>
 #include <string>
 #include <vector>
 #include "app/settings.h"
 #include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
 #include "support/run_lurvik.h"
+#include "support/sound_file.h"
+#include "support/trace_reader.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -23,80 +22,22 @@ std::string ended(const std::string& path, const std::string& word) {
     return ESC_RESTORE + (" [" + path + "] ... " + word + "\n");
 }
 
-// A whole file in one read: traces run to megabytes.
-Bytes slurp(const std::string& path) {
-    Bytes b;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        b.resize(size_t(std::max(0L, std::ftell(f))));
-        std::fseek(f, 0, SEEK_SET);
-        b.resize(std::fread(b.data(), 1, b.size(), f));
-        std::fclose(f);
-    }
-    return b;
-}
-
 // ---- the trace ---------------------------------------------------------------
 
-struct event {
-    double time;
-    std::string_view kind; // in, out, vec, int, or other
-    unsigned port;         // in/out: the port; vec/int: the vector
-    unsigned value;        // in/out: the byte
-    bool system;           // vec: set back to the system's own handler
-};
-
-std::string_view kind_of(std::string_view field) {
-    for (std::string_view k : {"in", "out", "vec", "int"})
-        if (field == k) return k;
-    return "other";
-}
-
-// A hand-made reader: a pass traces some 65,000 lines, and the suite also runs
-// unoptimised under the sanitizers.
-std::vector<event> parse_trace(const Bytes& bytes) {
-    std::vector<event> out;
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto next_field = [](std::string_view& line) {
-        size_t b = line.find_first_not_of(' ');
-        if (b == std::string_view::npos) return std::string_view();
-        size_t e = line.find(' ', b);
-        std::string_view f = line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
-        line.remove_prefix(e == std::string_view::npos ? line.size() : e);
-        return f;
-    };
-    auto hex = [](std::string_view f) {
-        unsigned v = 0;
-        std::from_chars(f.data(), f.data() + f.size(), v, 16);
-        return v;
-    };
-    out.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty() || line[0] == '#') continue;
-        event e{};
-        std::string_view time = next_field(line);
-        std::from_chars(time.data(), time.data() + time.size(), e.time);
-        e.kind = kind_of(next_field(line));
-        if (e.kind == "in" || e.kind == "out") {
-            e.port = hex(next_field(line));
-            e.value = hex(next_field(line));
-        } else if (e.kind == "vec" || e.kind == "int") {
-            e.port = hex(next_field(line));
-            e.system = next_field(line) == "system";
-        }
-        out.push_back(std::move(e));
-    }
-    return out;
-}
+using event = trace_event;
 
 bool is_board(const event& e) {
     return (e.kind == "in" || e.kind == "out") && e.port >= 0xA466 && e.port <= 0xA46C;
 }
 bool is_fifo_write(const event& e) { return e.kind == "out" && e.port == 0xA46C; }
 bool is(const event& e, const char* kind, unsigned port) { return e.kind == kind && e.port == port; }
+event port_write(unsigned port, unsigned value) {
+    event e;
+    e.kind = "out";
+    e.port = port;
+    e.value = value;
+    return e;
+}
 
 std::string show(const event& e) {
     char buf[64];
@@ -117,31 +58,6 @@ std::vector<uint8_t> fifo_bytes(const std::vector<event>& trace) {
 }
 
 // ---- the rendered sound --------------------------------------------------------
-
-struct rendered {
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    std::vector<int16_t> samples;
-};
-
-rendered read_wav(const Bytes& b) {
-    rendered r;
-    auto le16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
-    auto le32 = [&](size_t at) { return uint32_t(le16(at) | uint32_t(le16(at + 2)) << 16); };
-    for (size_t at = 12; at + 8 <= b.size();) {
-        std::string id(b.begin() + long(at), b.begin() + long(at) + 4);
-        uint32_t size = le32(at + 4);
-        if (id == "fmt ") {
-            r.channels = le16(at + 10);
-            r.rate = le32(at + 12);
-        } else if (id == "data") {
-            size_t n = std::min<size_t>(size, b.size() - at - 8) / 2;
-            for (size_t i = 0; i < n; i++) r.samples.push_back(int16_t(le16(at + 8 + 2 * i)));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return r;
-}
 
 // Where 'want' starts in 'got', which must hold nothing but zeros before it, or -1.
 long find_after_silence(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
@@ -170,8 +86,8 @@ struct Pcm86Run : testing::Test {
         if (out_rate) o.with_env("LURVIK_OUT=wav:" + out_path() + ",rate=" + std::to_string(out_rate));
         return run_lurvik(args, o);
     }
-    std::vector<event> trace() const { return parse_trace(slurp(trace_path())); }
-    rendered sound() const { return read_wav(slurp(out_path())); }
+    std::vector<event> trace() const { return read_trace_file(trace_path()).events; }
+    SoundFile sound() const { return read_sound_file(out_path()); }
 };
 
 // 16-bit stereo frames with distinct, never-zero samples.
@@ -227,7 +143,7 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     EXPECT_EQ(show(board[0]), "out a468 08");
     EXPECT_EQ(show(board[1]), "out 005f 00");
     ASSERT_TRUE(is(board[2], "in", 0xA468)) << show(board[2]);
-    EXPECT_EQ(show(board[3]), show({0, "out", 0xA468, board[2].value & 0xF7u, false}));
+    EXPECT_EQ(show(board[3]), show(port_write(0xA468, board[2].value & 0xF7u)));
     EXPECT_EQ(show(board[4]), "out a46a 32");
     EXPECT_EQ(show(board[5]), "out a466 a0");
 
@@ -241,7 +157,7 @@ TEST_F(Pcm86Run, PassSetUpStartAtFirstFullFifoAndStopAfterTheHookIsRemoved) {
     EXPECT_EQ(written, 32768u) << "the board starts with a whole FIFO";
     ASSERT_LT(i + 2, board.size());
     ASSERT_TRUE(is(board[i + 1], "in", 0xA468)) << show(board[i + 1]);
-    EXPECT_EQ(show(board[i + 2]), show({0, "out", 0xA468, board[i + 1].value | 0x80u, false}));
+    EXPECT_EQ(show(board[i + 2]), show(port_write(0xA468, board[i + 1].value | 0x80u)));
     EXPECT_EQ(board[i + 2].value & 0x87, 0x80u) << "rate index 0, playing";
 
     // The end: the hook goes first, then the board is stopped, and nothing after.
@@ -287,7 +203,7 @@ TEST_F(Pcm86Run, TheBoardStartsTwoAccessesAfterTheFirstFullStatus) {
         ASSERT_TRUE(is(t[full + 2], "out", 0xA468)) << label << ": " << show(t[full + 2]);
         EXPECT_EQ(t[full + 2].value & 0x80, 0x80u) << label;
         // Printed times are whole nanoseconds, rounded down.
-        EXPECT_NEAR(t[full + 2].time - t[full].time, 2 * c.access_s, 1.5e-9) << label;
+        EXPECT_NEAR(t[full + 2].seconds - t[full].seconds, 2 * c.access_s, 1.5e-9) << label;
         if (*c.keys) {
             bool key = false;
             for (const event& e : t) key = key || e.kind == "int";
@@ -379,8 +295,8 @@ TEST_F(Pcm86Run, Stereo16At44100ComesOutBitForBitAfterThePreFill) {
     dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(stereo16_frames(3000, &samples)).bytes());
     LurvikRun r = run({"a.wav"}, "", 44100);
     ASSERT_EQ(r.status, 0) << r.err;
-    rendered s = sound();
-    ASSERT_EQ(s.rate, 44100u);
+    SoundFile s = sound();
+    ASSERT_EQ(s.rate, 44100);
     ASSERT_EQ(s.channels, 2);
     long at = find_after_silence(s.samples, samples);
     ASSERT_GE(at, 0) << "the file's samples are not in the output, in order";
@@ -419,8 +335,8 @@ TEST_F(Pcm86Run, MonoFilesComeOutOnBothChannels) {
         dir.write("a.wav", WaveBytes().riff().fmt(1, 1, c.rate, c.bits).data(c.data).bytes());
         LurvikRun r = run({"a.wav"}, "", c.rate);
         ASSERT_EQ(r.status, 0) << r.err;
-        rendered s = sound();
-        ASSERT_EQ(s.rate, c.rate);
+        SoundFile s = sound();
+        ASSERT_EQ(s.rate, int(c.rate));
         EXPECT_GE(find_after_silence(s.samples, c.want), 0);
     }
 }
@@ -442,8 +358,8 @@ TEST_F(Pcm86Run, AChunkAfterTheDataIsPlayedAsSamplesToo) {
 
 TEST_F(Pcm86Run, TheBundledDemoPlaysBitForBit) {
     std::string demo = std::string(LURVIK_SOURCE_DIR) + "/demo/demo.wav";
-    rendered file = read_wav(slurp(demo));
-    ASSERT_EQ(file.rate, 22050u);
+    SoundFile file = read_sound_file(demo);
+    ASSERT_EQ(file.rate, 22050);
     ASSERT_EQ(file.channels, 2);
     ASSERT_GT(file.samples.size(), 22050u * 2 * 3) << "a few seconds of music";
     LurvikRun r = run({demo}, "", 22050);

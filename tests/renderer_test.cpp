@@ -4,7 +4,6 @@
 // Then the whole road from port writes on the machine to a WAV file: a PWM
 // sine through counter 1, an SSG level step, a PC-9801-86 FIFO feed.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -15,6 +14,7 @@
 #include "machine/machine.h"
 #include "machine/mixer.h"
 #include "platform/ports.h"
+#include "support/sound_file.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -307,12 +307,9 @@ std::vector<int16_t> machine_render(int rate, F drive) {
     EXPECT_EQ(renderer_init(("wav:" + path + ",rate=" + std::to_string(rate)).c_str()), 0);
     drive();
     renderer_finish();
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    std::vector<int16_t> samples(size_t(info.frames) * 2);
-    if (f) sf_readf_short(f, samples.data(), info.frames), sf_close(f);
-    EXPECT_EQ(info.samplerate, rate);
-    return samples;
+    SoundFile f = read_sound_file(path);
+    EXPECT_EQ(f.rate, rate);
+    return f.samples;
 }
 
 TEST(MachineSound, PwmSineThroughCounterOneComesOutClean) {

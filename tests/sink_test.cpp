@@ -19,6 +19,7 @@
 #include "host/renderer.h"
 #include "machine/mixer.h"
 #include "support/run_lurvik.h"
+#include "support/sound_file.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -43,25 +44,6 @@ int render_to(const std::string& spec) {
     for (machine_time t = RENDER_PERIOD; t < END; t += RENDER_PERIOD) renderer_feed(log, t);
     renderer_close(log, END);
     return 0;
-}
-
-struct file_contents {
-    int rate = 0, channels = 0, format = 0;
-    std::vector<int16_t> samples;
-};
-
-file_contents read_sound(const std::string& path) {
-    file_contents c;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return c;
-    c.rate = info.samplerate;
-    c.channels = info.channels;
-    c.format = info.format;
-    c.samples.resize(size_t(info.frames) * info.channels);
-    sf_readf_short(f, c.samples.data(), info.frames);
-    sf_close(f);
-    return c;
 }
 
 std::vector<int16_t> mixer_samples(int rate) {
@@ -89,7 +71,7 @@ TEST(Sink, FilesHoldTheRunAtTheirRate) {
                         {"out.flac", "", 44100, SF_FORMAT_FLAC}, {"OUT.FLAC", ",rate=22050", 22050, SF_FORMAT_FLAC}}) {
         std::string path = dir.path() + "/" + c.name;
         ASSERT_EQ(render_to("wav:" + path + c.options), 0) << c.name;
-        file_contents f = read_sound(path);
+        SoundFile f = read_sound_file(path);
         EXPECT_EQ(f.rate, c.rate) << c.name;
         EXPECT_EQ(f.channels, 2) << c.name;
         EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, c.major_format) << c.name;
@@ -148,7 +130,7 @@ TEST(Sink, LiveRunGetsTheSamplesOfAFileRun) {
     LurvikRun run = run_lurvik({wav}, LurvikOptions().with_env("LURVIK_OUT=wav:" + file + ",rate=48000"));
     ASSERT_EQ(live.status, 0) << live.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<int16_t> heard = raw_samples(disk), kept = read_sound(file).samples;
+    std::vector<int16_t> heard = raw_samples(disk), kept = read_sound_file(file).samples;
     size_t a = 0, b = 0;
     while (a < heard.size() && heard[a] == 0) a++;
     while (b < kept.size() && kept[b] == 0) b++;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "support/run_lurvik.h"
+#include "support/trace_reader.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -31,23 +31,18 @@ std::vector<play> plays_of(const std::string& trace) {
     bool playing = false;
     int count_bytes = 0;
     int timer_bytes = 0;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string time, kind, a, b;
-        f >> time >> kind >> a >> b;
-        if (kind == "vec" && a == "08") {
-            playing = b != "system";
+    for (const trace_event& e : read_trace(trace).events) {
+        if (e.kind == "vec" && e.port == 0x08) {
+            playing = !e.system;
             if (playing) plays.emplace_back();
             count_bytes = 0;
             timer_bytes = 0;
-        } else if (playing && kind == "int" && a == "08") {
+        } else if (playing && e.kind == "int" && e.port == 0x08) {
             plays.back().ticks++;
-        } else if (playing && kind == "out" && (a == "0073" || a == "3fdb")) {
+        } else if (playing && e.kind == "out" && (e.port == 0x0073 || e.port == 0x3FDB)) {
             if (++count_bytes % 2 == 0) plays.back().pulses++;
-        } else if (playing && kind == "out" && a == "0071" && timer_bytes < 2) {
-            plays.back().timer_count |= unsigned(std::stoul(b, nullptr, 16)) << (8 * timer_bytes++);
+        } else if (playing && e.kind == "out" && e.port == 0x0071 && timer_bytes < 2) {
+            plays.back().timer_count |= e.value << (8 * timer_bytes++);
         }
     }
     return plays;
@@ -276,18 +271,13 @@ TEST(SoftwarePlayer, KeysEndTheFileOrTheRun) {
 // The times (seconds) of the last port access before the first timer vector
 // set and of the first one after it.
 std::pair<double, double> around_first_start(const std::string& trace) {
-    std::istringstream in(trace);
-    std::string line;
-    double before = -1, seconds = 0;
+    double before = -1;
     bool vector_set = false;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind, a;
-        if (line.empty() || line[0] == '#' || !(f >> seconds >> kind >> a)) continue;
-        bool port = kind == "out" || kind == "in";
-        if (kind == "vec" && a == "08") vector_set = true;
-        if (port && !vector_set) before = seconds;
-        if (port && vector_set) return {before, seconds};
+    for (const trace_event& e : read_trace(trace).events) {
+        bool port = e.kind == "out" || e.kind == "in";
+        if (e.kind == "vec" && e.port == 0x08) vector_set = true;
+        if (port && !vector_set) before = e.seconds;
+        if (port && vector_set) return {before, e.seconds};
     }
     return {before, -1};
 }

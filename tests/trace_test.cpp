@@ -1,5 +1,6 @@
 // The trace's lines: times, accesses, vectors, interrupts and keys, in a stable format.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -44,10 +45,10 @@ TEST_F(Trace, InterruptsKeysAndSigint) {
     machine_run_until(seconds_to_ticks(1.0));
     std::signal(SIGINT, old);
     std::vector<std::string> lines;
-    for (const trace_line& l : trace_lines(trace)) {
+    for (const trace_event& e : read_trace(trace).events) {
         char t[32];
-        std::snprintf(t, sizeof t, "%.6f ", l.seconds);
-        lines.push_back(t + l.op);
+        std::snprintf(t, sizeof t, "%.6f ", e.seconds);
+        lines.push_back(t + e.op);
     }
     // The system's keyboard handler: status, command, data, end of interrupt.
     const std::vector<std::string> want = {
@@ -71,7 +72,63 @@ TEST_F(Trace, FileStartsWithAHeaderLine) {
     std::string text(b.begin(), b.end());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], '#');
+    machine_trace t = read_trace_file(path);
+    EXPECT_EQ(t.header, text.substr(0, text.find('\n')));
+    EXPECT_EQ(t.events.size(), 1u);
     EXPECT_NE(text.find("\n     0.000000000 out 005f 00\n"), std::string::npos);
+}
+
+// The tests' trace reader against the documented lines: every field of each
+// kind, and a failure for each way a line can break the format.
+TEST(TraceReader, ReadsEachKindAndRefusesWhatBreaksTheFormat) {
+    machine_trace t = read_trace("# header\n"
+                                 "     0.000000814 in  a460 40\n"
+                                 "     0.000001628 out 0077 36\n"
+                                 "     0.000002442 vec 09 program-1\n"
+                                 "     1.500000000 int 09\n"
+                                 "     1.500000000 key 1e\n"
+                                 "123456.000000000 vec 08 system\n"
+                                 "     3.000000000 sigint\n");
+    EXPECT_EQ(t.header, "# header");
+    ASSERT_EQ(t.events.size(), 7u);
+    const struct { double seconds; const char* kind; unsigned port, value; const char* handler; } want[] = {
+        {0.000000814, "in", 0xA460, 0x40, ""}, {0.000001628, "out", 0x77, 0x36, ""},
+        {0.000002442, "vec", 9, 0, "program-1"}, {1.5, "int", 9, 0, ""}, {1.5, "key", 0x1E, 0, ""},
+        {123456.0, "vec", 8, 0, "system"}, {3.0, "sigint", 0, 0, ""},
+    };
+    for (size_t i = 0; i < t.events.size(); i++) {
+        const trace_event& e = t.events[i];
+        EXPECT_DOUBLE_EQ(e.seconds, want[i].seconds) << i;
+        EXPECT_EQ(e.kind, want[i].kind) << i;
+        EXPECT_EQ(e.port, want[i].port) << i;
+        EXPECT_EQ(e.value, want[i].value) << i;
+        EXPECT_EQ(e.handler, want[i].handler) << i;
+        EXPECT_EQ(e.system, e.handler == "system") << i;
+    }
+    EXPECT_EQ(t.events[0].op, "in  a460 40");
+
+    static std::string line; // EXPECT_NONFATAL_FAILURE's statement sees no locals
+    for (const char* bad : {
+             "     0.000000814 in a460 40\n",       // "in" not padded
+             "     0.000000814 out 0077 3\n",       // value of one digit
+             "     0.000000814 out 0077 3F\n",      // upper case
+             "     0.000000814 out 77 36\n",        // port of two digits
+             "     0.000000814 out 0077\n",         // no value
+             "     0.000000814 out 0077 36 00\n",   // more after it
+             "     0.00000081 out 0077 36\n",       // eight decimals
+             "0.000000814 out 0077 36\n",           // not right-aligned
+             "     0.000000814 vec 09 program\n",   // handler without its number
+             "     0.000000814 vec 09 other\n",
+             "     0.000000814 int 9\n",
+             "     0.000000814 sigint 02\n",
+             "     0.000000814 tick 08\n",          // no such event
+             "     0.000000814 out 0077 36\n# late\n", // a header after the first line
+         }) {
+        line = bad;
+        EXPECT_NONFATAL_FAILURE(read_trace(line), "does not parse");
+    }
+    line = "     0.000000814 out 0077 36";
+    EXPECT_NONFATAL_FAILURE(read_trace(line), "has no newline");
 }
 
 TEST_F(Trace, UncreatableFileIsABadValue) {

@@ -12,16 +12,31 @@ SoundFile read_sound_file(const std::string& path) {
     SoundFile f;
     SF_INFO info{};
     SNDFILE* s = sf_open(path.c_str(), SFM_READ, &info);
-    if (!s) return f;
+    if (!s) {
+        f.error = sf_strerror(nullptr);
+        return f;
+    }
     f.opened = true;
     f.rate = info.samplerate;
     f.channels = info.channels;
     f.format = info.format;
     f.frames = info.frames;
-    std::vector<int16_t> buf(size_t(4096) * (info.channels > 0 ? info.channels : 1));
-    for (sf_count_t n; (n = sf_readf_short(s, buf.data(), 4096)) > 0;) f.decoded += n;
+    const size_t width = size_t(info.channels > 0 ? info.channels : 1);
+    std::vector<int16_t> buf(4096 * width);
+    for (sf_count_t n; (n = sf_readf_short(s, buf.data(), 4096)) > 0;) {
+        f.decoded += n;
+        f.samples.insert(f.samples.end(), buf.begin(), buf.begin() + long(size_t(n) * width));
+    }
     sf_close(s);
     return f;
+}
+
+std::vector<double> SoundFile::channel(int c) const {
+    std::vector<double> out;
+    if (c < 0 || c >= channels) return out;
+    out.reserve(samples.size() / size_t(channels));
+    for (size_t i = size_t(c); i < samples.size(); i += size_t(channels)) out.push_back(samples[i] / 32768.0);
+    return out;
 }
 
 static uint32_t le32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }

@@ -1,13 +1,23 @@
-// Test helper: what readers make of a rendered sound file.
+// Test helper: what readers make of a sound file (WAV, FLAC, ...), the one
+// reader of the tests' rendered and input files.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SoundFile {
     bool opened = false;  // libsndfile accepts it
-    int rate = 0, channels = 0, format = 0;
+    std::string error;    // libsndfile's reason when it does not
+    int rate = 0, channels = 0;
+    int format = 0;       // libsndfile's SF_FORMAT_* bits: container and encoding
     int64_t frames = 0;   // as the header says
     int64_t decoded = 0;  // frames that could be read back
+    // The frames read back, channels interleaved, as 16-bit values (a 16-bit
+    // PCM file's samples exactly).
+    std::vector<int16_t> samples;
+
+    // Channel 'c' of every frame read back, scaled to -1..1 as value / 32768.
+    std::vector<double> channel(int c) const;
 };
 
 // Opens 'path' with libsndfile and reads every frame.
