@@ -37,36 +37,36 @@ enum : uint8_t {
     TARGETS,
 };
 
-static uint8_t port_map[0x10000];
+uint8_t bus_port_map[0x10000];
 
 // PC-98 I/O addresses: the system devices on odd or even bytes below 0x80,
 // the 8253 also at 0x3FD9-0x3FDF (the higher-speed models' alias), the -86
 // board at 0xA460-0xA46C, an SSG at its base and base + 2. The delay ports
 // 0x5A and 0x5F take a write and do nothing: the access's time is all they do.
 void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]) {
-    std::memset(port_map, NONE, sizeof port_map);
-    port_map[0x00] = PIC_A0_0;
-    port_map[0x02] = PIC_A0_1;
-    port_map[0x35] = SYSPORT_C;
-    port_map[0x37] = SYSPORT_CONTROL;
-    port_map[0x41] = KEY_DATA;
-    port_map[0x43] = KEY_STATUS;
+    std::memset(bus_port_map, NONE, sizeof bus_port_map);
+    bus_port_map[0x00] = PIC_A0_0;
+    bus_port_map[0x02] = PIC_A0_1;
+    bus_port_map[0x35] = SYSPORT_C;
+    bus_port_map[0x37] = SYSPORT_CONTROL;
+    bus_port_map[0x41] = KEY_DATA;
+    bus_port_map[0x43] = KEY_STATUS;
     for (int i = 0; i < 4; i++) {
-        port_map[0x71 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
-        port_map[0x3FD9 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
+        bus_port_map[0x71 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
+        bus_port_map[0x3FD9 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
     }
     if (pcm86) {
-        port_map[0xA460] = PCM_ID;
-        port_map[0xA466] = PCM_STATUS;
-        port_map[0xA468] = PCM_CONTROL;
-        port_map[0xA46A] = PCM_DAC;
-        port_map[0xA46C] = PCM_DATA;
+        bus_port_map[0xA460] = PCM_ID;
+        bus_port_map[0xA466] = PCM_STATUS;
+        bus_port_map[0xA468] = PCM_CONTROL;
+        bus_port_map[0xA46A] = PCM_DAC;
+        bus_port_map[0xA46C] = PCM_DATA;
     }
     for (int chip = SSG_CHIPS - 1; chip >= 0; chip--) {
         uint16_t base = ssg_bases[chip];
         if (!base) continue;
-        port_map[base] = uint8_t(SSG0_ADDRESS + 2 * chip);
-        port_map[uint16_t(base + 2)] = uint8_t(SSG0_DATA + 2 * chip);
+        bus_port_map[base] = uint8_t(SSG0_ADDRESS + 2 * chip);
+        bus_port_map[uint16_t(base + 2)] = uint8_t(SSG0_DATA + 2 * chip);
     }
 }
 
@@ -94,40 +94,41 @@ static void write_pit2(uint8_t v) { pit_write_count(2, v); }
 static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
-// The port of the access in progress, for its trace line: a register's
-// access reaches no other port, so nothing changes it in between.
-static uint16_t access_port;
-
-[[gnu::cold, gnu::noinline]] static uint8_t in_traced(uint8_t v) {
-    trace_io(false, access_port, v);
+[[gnu::cold, gnu::noinline]] static uint8_t in_traced(uint16_t port, uint8_t v) {
+    trace_io(false, port, v);
     clock_now += clock_io_ticks;
     return v;
+}
+
+[[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v, void (*reg)(uint8_t)) {
+    trace_io(true, port, v);
+    reg(v);
+    clock_now += clock_io_ticks;
 }
 
 // A read's register, then the rest of the access: the trace line (the
 // access's start time and the value read) and the access's time. Each
-// target's entry below is one of these, so that the bus jumps to it last.
-template <uint8_t (*REGISTER)()> uint8_t in() {
+// target's entry below is one of these, so that the bus jumps to it last;
+// the port comes along for the trace line only.
+template <uint8_t (*REGISTER)()> uint8_t in(uint16_t port) {
     uint8_t v = REGISTER();
-    if (__builtin_expect(trace_on, 0)) return in_traced(v);
+    if (__builtin_expect(trace_on, 0)) return in_traced(port, v);
     clock_now += clock_io_ticks;
     return v;
 }
 
-// A write's register, then the access's time (its trace line came first).
-template <void (*REGISTER)(uint8_t)> void out(uint8_t v) {
+// A write: its trace line before the register's change, then the access's time.
+template <void (*REGISTER)(uint8_t)> void out(uint16_t port, uint8_t v) {
+    if (__builtin_expect(trace_on, 0)) return out_traced(port, v, REGISTER);
     REGISTER(v);
     clock_now += clock_io_ticks;
 }
 
 // Each target's entries, by name; a target without one is the unmapped port's.
-struct entries {
-    uint8_t (*read[TARGETS])();
-    void (*write[TARGETS])(uint8_t);
-};
-static constexpr entries make_entries() {
-    entries e{};
-    for (int t = 0; t < TARGETS; t++) {
+static_assert(TARGETS <= BUS_TARGETS);
+static constexpr bus_entry_table make_entries() {
+    bus_entry_table e{};
+    for (int t = 0; t < BUS_TARGETS; t++) {
         e.read[t] = in<read_none>;
         e.write[t] = out<write_none>;
     }
@@ -170,33 +171,14 @@ static constexpr entries make_entries() {
     e.write[SSG2_DATA] = out<write_ssg<2, true>>;
     return e;
 }
-static constexpr entries ENTRIES = make_entries();
+constexpr bus_entry_table bus_entries = make_entries();
 
-[[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
+uint8_t bus_in_after_service(uint16_t port) {
     machine_service();
     return bus_in(port);
 }
 
-// Due events and interrupts first; then the port's register and the rest.
-uint8_t bus_in(uint16_t port) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
-    access_port = port;
-    return ENTRIES.read[port_map[port]]();
-}
-
-[[gnu::cold, gnu::noinline]] static void out_after_service(uint16_t port, uint8_t v) {
+void bus_out_after_service(uint16_t port, uint8_t v) {
     machine_service();
     bus_out(port, v);
-}
-
-[[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v) {
-    trace_io(true, port, v);
-    ENTRIES.write[port_map[port]](v);
-}
-
-// The same for a write; its trace line comes before the register's change.
-void bus_out(uint16_t port, uint8_t v) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return out_after_service(port, v);
-    if (__builtin_expect(trace_on, 0)) return out_traced(port, v);
-    ENTRIES.write[port_map[port]](v);
 }
