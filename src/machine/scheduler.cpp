@@ -12,25 +12,33 @@ machine_time clock_due = NEVER;
 machine_time scheduler_slot_time[EV_COUNT];
 machine_time scheduler_next_time = NEVER;
 int scheduler_next_slot;
+machine_time scheduler_later = NEVER;
 machine_time scheduler_host_time = NEVER;
-bool scheduler_dispatching;
+int scheduler_running = EV_COUNT;
 
 static event_handler handlers_[EV_COUNT];
 static event_handler host_handler_;
 
-// The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
+// The earliest slot and the time of the next after it: a fixed, unrolled
+// scan (ties go to the lower slot).
 static inline void find_next() {
     machine_time next = scheduler_slot_time[0];
+    machine_time later = NEVER;
     int slot = 0;
 #pragma GCC unroll 8
     for (int i = 1; i < EV_COUNT; i++) {
-        if (scheduler_slot_time[i] < next) {
-            next = scheduler_slot_time[i];
+        machine_time t = scheduler_slot_time[i];
+        if (t < next) {
+            later = next;
+            next = t;
             slot = i;
+        } else if (t < later) {
+            later = t;
         }
     }
     scheduler_next_time = next;
     scheduler_next_slot = slot;
+    scheduler_later = later;
 }
 
 void scheduler_rescan() {
@@ -48,7 +56,7 @@ void scheduler_reset(machine_time pit_ticks, machine_time io_ticks, const event_
     host_handler_ = nullptr;
     clock_pit_ticks = pit_ticks;
     clock_io_ticks = io_ticks;
-    scheduler_dispatching = false;
+    scheduler_running = EV_COUNT;
     scheduler_rescan();
 }
 
@@ -67,10 +75,16 @@ void machine_service() {
             if (t <= clock_now && t <= scheduler_host_time) {
                 int slot = scheduler_next_slot;
                 scheduler_slot_time[slot] = NEVER;
-                scheduler_dispatching = true;
+                scheduler_running = slot;
                 handlers_[slot](t);
-                scheduler_dispatching = false;
-                find_next();
+                scheduler_running = EV_COUNT;
+                // A device's event mostly sets its own next one, before
+                // every other slot: then it stays the earliest.
+                machine_time again = scheduler_slot_time[slot];
+                if (again < scheduler_later)
+                    scheduler_next_time = again;
+                else
+                    find_next();
             } else if (scheduler_host_time <= clock_now) {
                 machine_time h = scheduler_host_time;
                 scheduler_host_time = NEVER;
