@@ -10,6 +10,8 @@
 // (an SSG base 0: none; the first chip at a base answers).
 void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]);
 
+void bus_set_traced(bool on); // the trace calls it as it is attached and detached
+
 inline uint8_t bus_in(uint16_t port);
 inline void bus_out(uint16_t port, uint8_t v);
 
@@ -25,7 +27,7 @@ struct bus_entry_table {
     uint8_t (*read[BUS_TARGETS])(uint16_t port);
     void (*write[BUS_TARGETS])(uint16_t port, uint8_t v);
 };
-extern const bus_entry_table bus_entries;
+extern const bus_entry_table* bus_entries; // the trace's entries while one is attached
 
 // Due events and interrupts first (then the access again).
 [[gnu::cold, gnu::noinline]] uint8_t bus_in_after_service(uint16_t port);
@@ -33,10 +35,10 @@ extern const bus_entry_table bus_entries;
 
 inline uint8_t bus_in(uint16_t port) {
     if (__builtin_expect(clock_now >= clock_due, 0)) return bus_in_after_service(port);
-    return bus_entries.read[bus_port_map[port]](port);
+    return bus_entries->read[bus_port_map[port]](port);
 }
 
 inline void bus_out(uint16_t port, uint8_t v) {
     if (__builtin_expect(clock_now >= clock_due, 0)) return bus_out_after_service(port, v);
-    bus_entries.write[bus_port_map[port]](port, v);
+    bus_entries->write[bus_port_map[port]](port, v);
 }
