@@ -3,6 +3,7 @@
 // its line, and the access's fixed time passes. Unmapped ports read 0xFF and
 // ignore writes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "machine/scheduler.h" // the clock that an access moves
 

@@ -119,11 +119,7 @@ void pcm86_write_attenuator(uint8_t v) {
     pcm86.gain = GAIN[pcm86.attenuator[SELECT_PCM]];
 }
 
-void pcm86_write_control(uint8_t v) {
-    // The same value again without the reset bit changes nothing: the rate,
-    // the FIFO's acceptance and the play state stay as the last write left
-    // them. The streaming player sets the start bit after every frame.
-    if (v == pcm86.control && !(v & RESET)) return;
+void pcm86_write_control_change(uint8_t v) {
     uint8_t was = pcm86.control;
     pcm86.control = v;
     pcm86.period = pcm86_frame_period(v & 7);

@@ -47,7 +47,7 @@ uint8_t pcm86_read_control();            // 0xA468
 uint8_t pcm86_read_dac();                // 0xA46A
 void pcm86_write_id(uint8_t v);          // 0xA460
 void pcm86_write_attenuator(uint8_t v);  // 0xA466
-void pcm86_write_control(uint8_t v);     // 0xA468
+inline void pcm86_write_control(uint8_t v); // 0xA468 (below)
 void pcm86_write_dac(uint8_t v);         // 0xA46A
 
 // 0xA46C. A full FIFO, or one held in reset (which keeps it empty), drops the byte.
@@ -61,4 +61,13 @@ inline void pcm86_write_data(uint8_t v) {
     pcm86.count = ++n;
     // Not empty now; full only with the last free byte taken.
     pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
+}
+
+// 0xA468. The same value again without the reset bit (0x08) changes nothing:
+// the rate, the FIFO's acceptance and the play state stay as the last write
+// left them. The streaming player sets the start bit after every frame.
+void pcm86_write_control_change(uint8_t v);
+inline void pcm86_write_control(uint8_t v) {
+    if (v == pcm86.control && !(v & 0x08)) return;
+    pcm86_write_control_change(v);
 }
