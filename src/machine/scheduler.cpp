@@ -12,33 +12,25 @@ machine_time clock_due = NEVER;
 machine_time scheduler_slot_time[EV_COUNT];
 machine_time scheduler_next_time = NEVER;
 int scheduler_next_slot;
-machine_time scheduler_later = NEVER;
 machine_time scheduler_host_time = NEVER;
-int scheduler_running = EV_COUNT;
+bool scheduler_dispatching;
 
 static event_handler handlers_[EV_COUNT];
 static event_handler host_handler_;
 
-// The earliest slot and the time of the next after it: a fixed, unrolled
-// scan (ties go to the lower slot).
+// The earliest slot: a fixed, unrolled scan (ties go to the lower slot).
 static inline void find_next() {
     machine_time next = scheduler_slot_time[0];
-    machine_time later = NEVER;
     int slot = 0;
 #pragma GCC unroll 8
     for (int i = 1; i < EV_COUNT; i++) {
-        machine_time t = scheduler_slot_time[i];
-        if (t < next) {
-            later = next;
-            next = t;
+        if (scheduler_slot_time[i] < next) {
+            next = scheduler_slot_time[i];
             slot = i;
-        } else if (t < later) {
-            later = t;
         }
     }
     scheduler_next_time = next;
     scheduler_next_slot = slot;
-    scheduler_later = later;
 }
 
 void scheduler_rescan() {
@@ -56,7 +48,7 @@ void scheduler_reset(machine_time pit_ticks, machine_time io_ticks, const event_
     host_handler_ = nullptr;
     clock_pit_ticks = pit_ticks;
     clock_io_ticks = io_ticks;
-    scheduler_running = EV_COUNT;
+    scheduler_dispatching = false;
     scheduler_rescan();
 }
 
@@ -75,16 +67,10 @@ void machine_service() {
             if (t <= clock_now && t <= scheduler_host_time) {
                 int slot = scheduler_next_slot;
                 scheduler_slot_time[slot] = NEVER;
-                scheduler_running = slot;
+                scheduler_dispatching = true;
                 handlers_[slot](t);
-                scheduler_running = EV_COUNT;
-                // A device's event mostly sets its own next one, before
-                // every other slot: then it stays the earliest.
-                machine_time again = scheduler_slot_time[slot];
-                if (again < scheduler_later)
-                    scheduler_next_time = again;
-                else
-                    find_next();
+                scheduler_dispatching = false;
+                find_next();
             } else if (scheduler_host_time <= clock_now) {
                 machine_time h = scheduler_host_time;
                 scheduler_host_time = NEVER;

@@ -47,12 +47,8 @@ void machine_service();
 extern machine_time scheduler_slot_time[EV_COUNT]; // each slot's time, NEVER when empty
 extern machine_time scheduler_next_time;           // the earliest slot's time
 extern int scheduler_next_slot;                    // and its slot
-// At most the time of every slot but the earliest (while an event runs: but
-// the running one's). An event that reschedules its own slot before it stays
-// the earliest without a scan; only a bound, so a slot may move later unseen.
-extern machine_time scheduler_later;
 extern machine_time scheduler_host_time;           // the host's event, NEVER when none
-extern int scheduler_running;                      // the slot whose event runs, EV_COUNT when none
+extern bool scheduler_dispatching;                 // an event runs: the scan waits until it returns
 void scheduler_rescan();                           // finds the earliest slot again
 
 // After a change of the interrupt flag, the 8259's INT line or the slots.
@@ -63,12 +59,8 @@ inline void update_attention() {
 
 inline void schedule(event_slot slot, machine_time t) {
     scheduler_slot_time[slot] = t;
-    if (slot == scheduler_running) return; // placed when its event returns
-    if (t < scheduler_later) scheduler_later = t;
-    if (scheduler_running != EV_COUNT) return; // so is any other slot set meanwhile
+    if (scheduler_dispatching) return;
     if (t <= scheduler_next_time) {
-        // The old earliest is at most every other slot's time.
-        if (slot != scheduler_next_slot) scheduler_later = scheduler_next_time;
         scheduler_next_time = t;
         scheduler_next_slot = slot;
         update_attention();
