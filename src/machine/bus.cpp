@@ -37,36 +37,36 @@ enum : uint8_t {
     TARGETS,
 };
 
-static uint8_t port_map[0x10000];
+uint8_t bus_port_map[0x10000];
 
 // PC-98 I/O addresses: the system devices on odd or even bytes below 0x80,
 // the 8253 also at 0x3FD9-0x3FDF (the higher-speed models' alias), the -86
 // board at 0xA460-0xA46C, an SSG at its base and base + 2. The delay ports
 // 0x5A and 0x5F take a write and do nothing: the access's time is all they do.
 void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]) {
-    std::memset(port_map, NONE, sizeof port_map);
-    port_map[0x00] = PIC_A0_0;
-    port_map[0x02] = PIC_A0_1;
-    port_map[0x35] = SYSPORT_C;
-    port_map[0x37] = SYSPORT_CONTROL;
-    port_map[0x41] = KEY_DATA;
-    port_map[0x43] = KEY_STATUS;
+    std::memset(bus_port_map, NONE, sizeof bus_port_map);
+    bus_port_map[0x00] = PIC_A0_0;
+    bus_port_map[0x02] = PIC_A0_1;
+    bus_port_map[0x35] = SYSPORT_C;
+    bus_port_map[0x37] = SYSPORT_CONTROL;
+    bus_port_map[0x41] = KEY_DATA;
+    bus_port_map[0x43] = KEY_STATUS;
     for (int i = 0; i < 4; i++) {
-        port_map[0x71 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
-        port_map[0x3FD9 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
+        bus_port_map[0x71 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
+        bus_port_map[0x3FD9 + 2 * i] = uint8_t(PIT_COUNTER0 + i);
     }
     if (pcm86) {
-        port_map[0xA460] = PCM_ID;
-        port_map[0xA466] = PCM_STATUS;
-        port_map[0xA468] = PCM_CONTROL;
-        port_map[0xA46A] = PCM_DAC;
-        port_map[0xA46C] = PCM_DATA;
+        bus_port_map[0xA460] = PCM_ID;
+        bus_port_map[0xA466] = PCM_STATUS;
+        bus_port_map[0xA468] = PCM_CONTROL;
+        bus_port_map[0xA46A] = PCM_DAC;
+        bus_port_map[0xA46C] = PCM_DATA;
     }
     for (int chip = SSG_CHIPS - 1; chip >= 0; chip--) {
         uint16_t base = ssg_bases[chip];
         if (!base) continue;
-        port_map[base] = uint8_t(SSG0_ADDRESS + 2 * chip);
-        port_map[uint16_t(base + 2)] = uint8_t(SSG0_DATA + 2 * chip);
+        bus_port_map[base] = uint8_t(SSG0_ADDRESS + 2 * chip);
+        bus_port_map[uint16_t(base + 2)] = uint8_t(SSG0_DATA + 2 * chip);
     }
 }
 
@@ -94,109 +94,84 @@ static void write_pit2(uint8_t v) { pit_write_count(2, v); }
 static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
-// The port of the access in progress, for its trace line: a register's
-// access reaches no other port, so nothing changes it in between.
-static uint16_t access_port;
-
-[[gnu::cold, gnu::noinline]] static uint8_t in_traced(uint8_t v) {
-    trace_io(false, access_port, v);
-    clock_now += clock_io_ticks;
-    return v;
-}
-
 // A read's register, then the rest of the access: the trace line (the
-// access's start time and the value read) and the access's time. Each
-// target's entry below is one of these, so that the bus jumps to it last.
-template <uint8_t (*REGISTER)()> uint8_t in() {
+// access's start time and the value read) when the table is the traced one,
+// and the access's time. Each target's entry below is one of these, so that
+// the bus jumps to it last; the port comes along for the trace line only.
+template <bool TRACED, uint8_t (*REGISTER)()> uint8_t in(uint16_t port) {
     uint8_t v = REGISTER();
-    if (__builtin_expect(trace_on, 0)) return in_traced(v);
+    if (TRACED) trace_io(false, port, v);
     clock_now += clock_io_ticks;
     return v;
 }
 
-// A write's register, then the access's time (its trace line came first).
-template <void (*REGISTER)(uint8_t)> void out(uint8_t v) {
+// A write: its trace line before the register's change, then the access's time.
+template <bool TRACED, void (*REGISTER)(uint8_t)> void out(uint16_t port, uint8_t v) {
+    if (TRACED) trace_io(true, port, v);
     REGISTER(v);
     clock_now += clock_io_ticks;
 }
 
 // Each target's entries, by name; a target without one is the unmapped port's.
-struct entries {
-    uint8_t (*read[TARGETS])();
-    void (*write[TARGETS])(uint8_t);
-};
-static constexpr entries make_entries() {
-    entries e{};
-    for (int t = 0; t < TARGETS; t++) {
-        e.read[t] = in<read_none>;
-        e.write[t] = out<write_none>;
+static_assert(TARGETS <= BUS_TARGETS);
+template <bool T> static constexpr bus_entry_table make_entries() {
+    bus_entry_table e{};
+    for (int t = 0; t < BUS_TARGETS; t++) {
+        e.read[t] = in<T, read_none>;
+        e.write[t] = out<T, write_none>;
     }
-    e.read[PIC_A0_0] = in<read_pic0>;
-    e.write[PIC_A0_0] = out<write_pic0>;
-    e.read[PIC_A0_1] = in<read_pic1>;
-    e.write[PIC_A0_1] = out<write_pic1>;
-    e.read[SYSPORT_C] = in<read_sysport_c>;
-    e.write[SYSPORT_CONTROL] = out<write_sysport_control>;
-    e.read[KEY_DATA] = in<read_key_data>;
-    e.read[KEY_STATUS] = in<read_key_status>;
-    e.write[KEY_STATUS] = out<write_key_command>;
-    e.read[PIT_COUNTER0] = in<read_pit0>;
-    e.write[PIT_COUNTER0] = out<write_pit0>;
-    e.read[PIT_COUNTER1] = in<read_pit1>;
-    e.write[PIT_COUNTER1] = out<write_pit1>;
-    e.read[PIT_COUNTER2] = in<read_pit2>;
-    e.write[PIT_COUNTER2] = out<write_pit2>;
-    e.write[PIT_CONTROL] = out<pit_write_control>; // the 8253's control word cannot be read
-    e.read[PCM_ID] = in<pcm86_read_id>;
-    e.write[PCM_ID] = out<pcm86_write_id>;
-    e.read[PCM_STATUS] = in<read_pcm_status>;
-    e.write[PCM_STATUS] = out<pcm86_write_attenuator>;
-    e.read[PCM_CONTROL] = in<pcm86_read_control>;
-    e.write[PCM_CONTROL] = out<pcm86_write_control>;
-    e.read[PCM_DAC] = in<pcm86_read_dac>;
-    e.write[PCM_DAC] = out<pcm86_write_dac>;
-    e.write[PCM_DATA] = out<write_pcm_data>; // the data port reads nothing
-    e.read[SSG0_ADDRESS] = in<read_ssg<0, false>>;
-    e.write[SSG0_ADDRESS] = out<write_ssg<0, false>>;
-    e.read[SSG0_DATA] = in<read_ssg<0, true>>;
-    e.write[SSG0_DATA] = out<write_ssg<0, true>>;
-    e.read[SSG1_ADDRESS] = in<read_ssg<1, false>>;
-    e.write[SSG1_ADDRESS] = out<write_ssg<1, false>>;
-    e.read[SSG1_DATA] = in<read_ssg<1, true>>;
-    e.write[SSG1_DATA] = out<write_ssg<1, true>>;
-    e.read[SSG2_ADDRESS] = in<read_ssg<2, false>>;
-    e.write[SSG2_ADDRESS] = out<write_ssg<2, false>>;
-    e.read[SSG2_DATA] = in<read_ssg<2, true>>;
-    e.write[SSG2_DATA] = out<write_ssg<2, true>>;
+    e.read[PIC_A0_0] = in<T, read_pic0>;
+    e.write[PIC_A0_0] = out<T, write_pic0>;
+    e.read[PIC_A0_1] = in<T, read_pic1>;
+    e.write[PIC_A0_1] = out<T, write_pic1>;
+    e.read[SYSPORT_C] = in<T, read_sysport_c>;
+    e.write[SYSPORT_CONTROL] = out<T, write_sysport_control>;
+    e.read[KEY_DATA] = in<T, read_key_data>;
+    e.read[KEY_STATUS] = in<T, read_key_status>;
+    e.write[KEY_STATUS] = out<T, write_key_command>;
+    e.read[PIT_COUNTER0] = in<T, read_pit0>;
+    e.write[PIT_COUNTER0] = out<T, write_pit0>;
+    e.read[PIT_COUNTER1] = in<T, read_pit1>;
+    e.write[PIT_COUNTER1] = out<T, write_pit1>;
+    e.read[PIT_COUNTER2] = in<T, read_pit2>;
+    e.write[PIT_COUNTER2] = out<T, write_pit2>;
+    e.write[PIT_CONTROL] = out<T, pit_write_control>; // the 8253's control word cannot be read
+    e.read[PCM_ID] = in<T, pcm86_read_id>;
+    e.write[PCM_ID] = out<T, pcm86_write_id>;
+    e.read[PCM_STATUS] = in<T, read_pcm_status>;
+    e.write[PCM_STATUS] = out<T, pcm86_write_attenuator>;
+    e.read[PCM_CONTROL] = in<T, pcm86_read_control>;
+    e.write[PCM_CONTROL] = out<T, pcm86_write_control>;
+    e.read[PCM_DAC] = in<T, pcm86_read_dac>;
+    e.write[PCM_DAC] = out<T, pcm86_write_dac>;
+    e.write[PCM_DATA] = out<T, write_pcm_data>; // the data port reads nothing
+    e.read[SSG0_ADDRESS] = in<T, read_ssg<0, false>>;
+    e.write[SSG0_ADDRESS] = out<T, write_ssg<0, false>>;
+    e.read[SSG0_DATA] = in<T, read_ssg<0, true>>;
+    e.write[SSG0_DATA] = out<T, write_ssg<0, true>>;
+    e.read[SSG1_ADDRESS] = in<T, read_ssg<1, false>>;
+    e.write[SSG1_ADDRESS] = out<T, write_ssg<1, false>>;
+    e.read[SSG1_DATA] = in<T, read_ssg<1, true>>;
+    e.write[SSG1_DATA] = out<T, write_ssg<1, true>>;
+    e.read[SSG2_ADDRESS] = in<T, read_ssg<2, false>>;
+    e.write[SSG2_ADDRESS] = out<T, write_ssg<2, false>>;
+    e.read[SSG2_DATA] = in<T, read_ssg<2, true>>;
+    e.write[SSG2_DATA] = out<T, write_ssg<2, true>>;
     return e;
 }
-static constexpr entries ENTRIES = make_entries();
+// The trace's own table, so that an access without a trace checks for none.
+static constexpr bus_entry_table PLAIN = make_entries<false>();
+static constexpr bus_entry_table TRACED = make_entries<true>();
+const bus_entry_table* bus_entries = &PLAIN;
 
-[[gnu::cold, gnu::noinline]] static uint8_t in_after_service(uint16_t port) {
+void bus_set_traced(bool on) { bus_entries = on ? &TRACED : &PLAIN; }
+
+uint8_t bus_in_after_service(uint16_t port) {
     machine_service();
     return bus_in(port);
 }
 
-// Due events and interrupts first; then the port's register and the rest.
-uint8_t bus_in(uint16_t port) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return in_after_service(port);
-    access_port = port;
-    return ENTRIES.read[port_map[port]]();
-}
-
-[[gnu::cold, gnu::noinline]] static void out_after_service(uint16_t port, uint8_t v) {
+void bus_out_after_service(uint16_t port, uint8_t v) {
     machine_service();
     bus_out(port, v);
-}
-
-[[gnu::cold, gnu::noinline]] static void out_traced(uint16_t port, uint8_t v) {
-    trace_io(true, port, v);
-    ENTRIES.write[port_map[port]](v);
-}
-
-// The same for a write; its trace line comes before the register's change.
-void bus_out(uint16_t port, uint8_t v) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return out_after_service(port, v);
-    if (__builtin_expect(trace_on, 0)) return out_traced(port, v);
-    ENTRIES.write[port_map[port]](v);
 }

@@ -3,6 +3,7 @@
 // its line, and the access's fixed time passes. Unmapped ports read 0xFF and
 // ignore writes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "machine/scheduler.h" // the clock that an access moves
 
@@ -10,5 +11,35 @@
 // (an SSG base 0: none; the first chip at a base answers).
 void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]);
 
-uint8_t bus_in(uint16_t port);
-void bus_out(uint16_t port, uint8_t v);
+void bus_set_traced(bool on); // the trace calls it as it is attached and detached
+
+inline uint8_t bus_in(uint16_t port);
+inline void bus_out(uint16_t port, uint8_t v);
+
+// ---- inline internals ----------------------------------------------------------
+//
+// The path is inline so that the platform's inp and outp are the bus itself:
+// one check of the clock, then a jump through the port's target entry, which
+// does the rest of the access (register, trace line, time).
+
+constexpr int BUS_TARGETS = 32;      // room for every target bus.cpp names
+extern uint8_t bus_port_map[0x10000]; // each port's target
+struct bus_entry_table {
+    uint8_t (*read[BUS_TARGETS])(uint16_t port);
+    void (*write[BUS_TARGETS])(uint16_t port, uint8_t v);
+};
+extern const bus_entry_table* bus_entries; // the trace's entries while one is attached
+
+// Due events and interrupts first (then the access again).
+[[gnu::cold, gnu::noinline]] uint8_t bus_in_after_service(uint16_t port);
+[[gnu::cold, gnu::noinline]] void bus_out_after_service(uint16_t port, uint8_t v);
+
+inline uint8_t bus_in(uint16_t port) {
+    if (__builtin_expect(clock_now >= clock_due, 0)) return bus_in_after_service(port);
+    return bus_entries->read[bus_port_map[port]](port);
+}
+
+inline void bus_out(uint16_t port, uint8_t v) {
+    if (__builtin_expect(clock_now >= clock_due, 0)) return bus_out_after_service(port, v);
+    bus_entries->write[bus_port_map[port]](port, v);
+}

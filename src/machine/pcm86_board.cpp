@@ -49,11 +49,13 @@ void pcm86_reset(int id, const pcm86_lines& lines) {
     pcm86.frames = pcm86.underruns = 0;
     pcm86.lost = 0;
     pcm86.status_mask = 0xFF;
+    pcm86.full_status = FULL;
     update_status();
 }
 
 void pcm86_set_never_full(bool on) {
     pcm86.status_mask = on ? uint8_t(~FULL) : 0xFF;
+    pcm86.full_status = uint8_t(FULL & pcm86.status_mask);
     update_status();
 }
 
@@ -87,6 +89,8 @@ void pcm86_event(machine_time t) {
         pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
         pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
         pcm86.count -= 4;
+        // Four bytes gone: not full; empty if they were the last.
+        pcm86.status = pcm86.count == 0 ? uint8_t(EMPTY & pcm86.status_mask) : 0;
     } else {
         bool eight = pcm86.dac & DAC_8BIT;
         bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
@@ -97,8 +101,8 @@ void pcm86_event(machine_time t) {
         } else {
             pcm86.underruns++;
         }
+        update_status();
     }
-    update_status();
     pcm86.frames++;
     lines_.frame(t, pcm86.period, attenuate(pcm86.hold_left, pcm86.gain), attenuate(pcm86.hold_right, pcm86.gain));
     schedule(EV_PCM86, t + pcm86.period);
@@ -115,7 +119,7 @@ void pcm86_write_attenuator(uint8_t v) {
     pcm86.gain = GAIN[pcm86.attenuator[SELECT_PCM]];
 }
 
-void pcm86_write_control(uint8_t v) {
+void pcm86_write_control_change(uint8_t v) {
     uint8_t was = pcm86.control;
     pcm86.control = v;
     pcm86.period = pcm86_frame_period(v & 7);

@@ -17,6 +17,7 @@ struct pcm86_state {
     uint8_t attenuator[8];           // 0xA466 writes: bits 3-0 per select of bits 7-5 (101 = PCM)
     uint8_t status;                  // what 0xA466 reads: bit 7 full, bit 6 empty (kept as 'count' changes)
     uint8_t status_mask;             // 'status' is ANDed with it: 0x7F = a board that never reports full (test hook)
+    uint8_t full_status;             // what 'status' reads with the FIFO full: bit 7 under 'status_mask'
     uint8_t fifo[PCM86_FIFO_BYTES];  // the FIFO, a ring
     uint32_t head;                   // index of the oldest byte
     uint32_t count;                  // bytes in the FIFO
@@ -46,16 +47,27 @@ uint8_t pcm86_read_control();            // 0xA468
 uint8_t pcm86_read_dac();                // 0xA46A
 void pcm86_write_id(uint8_t v);          // 0xA460
 void pcm86_write_attenuator(uint8_t v);  // 0xA466
-void pcm86_write_control(uint8_t v);     // 0xA468
+inline void pcm86_write_control(uint8_t v); // 0xA468 (below)
 void pcm86_write_dac(uint8_t v);         // 0xA46A
 
 // 0xA46C. A full FIFO, or one held in reset (which keeps it empty), drops the byte.
 inline void pcm86_write_data(uint8_t v) {
-    if (pcm86.count >= pcm86.accept) {
+    if (__builtin_expect(pcm86.count >= pcm86.accept, 0)) {
         pcm86.lost += pcm86.count == PCM86_FIFO_BYTES;
         return;
     }
-    pcm86.fifo[(pcm86.head + pcm86.count) & (PCM86_FIFO_BYTES - 1)] = v;
-    pcm86.count++;
-    pcm86.status = uint8_t((pcm86.count == PCM86_FIFO_BYTES ? 0x80 : 0) & pcm86.status_mask);
+    uint32_t n = pcm86.count;
+    pcm86.fifo[(pcm86.head + n) & (PCM86_FIFO_BYTES - 1)] = v;
+    pcm86.count = ++n;
+    // Not empty now; full only with the last free byte taken.
+    pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
+}
+
+// 0xA468. The same value again without the reset bit (0x08) changes nothing:
+// the rate, the FIFO's acceptance and the play state stay as the last write
+// left them. The streaming player sets the start bit after every frame.
+void pcm86_write_control_change(uint8_t v);
+inline void pcm86_write_control(uint8_t v) {
+    if (v == pcm86.control && !(v & 0x08)) return;
+    pcm86_write_control_change(v);
 }

@@ -29,9 +29,14 @@ extern machine_time sound_pcm_next;
 inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
     if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period &&
+        blocks.back().frames.capacity() - blocks.back().frames.size() >= 2 &&
         !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
         std::vector<int16_t>& frames = blocks.back().frames;
+        // There is room: the appends below never reallocate (and so need no
+        // code for it here; sound_pcm_frame grows the block).
+        if (frames.size() == frames.capacity()) __builtin_unreachable();
         frames.push_back(left);
+        if (frames.size() == frames.capacity()) __builtin_unreachable();
         frames.push_back(right);
         sound_pcm_samples += 2;
         sound_pcm_next = t + period;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include "machine/bus.h"
 #include "machine/scheduler.h"
 
 bool trace_on;
@@ -16,7 +17,10 @@ static std::string* trace_string;
 static machine_isr handler_names[64]; // "program-N" is entry N-1
 static int handler_count;
 
-static void update_on() { trace_on = trace_file || trace_string; }
+static void update_on() {
+    trace_on = trace_file || trace_string;
+    bus_set_traced(trace_on);
+}
 
 // Reported once; the rest of the trace is dropped.
 static void write_failed(int err) {

@@ -4,6 +4,7 @@
 #include "machine/cpu.h"
 #include "machine/memory.h"
 
+// The bus's path is inline: each is the access itself, not a call to it.
 uint8_t inp(uint16_t port) { return bus_in(port); }
 void outp(uint16_t port, uint8_t value) { bus_out(port, value); }
 
