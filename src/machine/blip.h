@@ -43,11 +43,13 @@ inline void blip_add(const blip_kernel& k, float* deltas, int phase, float frac,
     const v4* row = reinterpret_cast<const v4*>(k.rows[shift][phase]);
     const v4 a = {amp, amp, amp, amp};
     if (frac == 0.0f) {
+#pragma GCC unroll 9
         for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j];
         return;
     }
     const v4* slope = reinterpret_cast<const v4*>(k.slope[shift][phase]);
     const float af = amp * frac;
     const v4 b = {af, af, af, af};
+#pragma GCC unroll 9
     for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j] + b * slope[j];
 }

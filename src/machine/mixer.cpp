@@ -116,25 +116,68 @@ static float* delta_at(mixer& m, int64_t index) {
     return &m.deltas[at];
 }
 
-static void add_step(mixer& m, machine_time time, float amp) {
-    uint64_t rem;
-    int64_t i = sample_pos(m, time, rem);
-    // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed point.
-    // Positions on a phase (all of them when the clock ratio allows) use the
-    // row as it is; the rest interpolate between two rows.
-    using u128 = unsigned __int128;
-    u128 ph = u128(rem) * m.phase_mul;
-    int p = int(ph >> 64);
-    uint64_t frac = uint64_t(ph);
-    constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
-    if (frac > ~SNAP) { p++; frac = 0; }
-    else if (frac < SNAP) frac = 0;
-    if (p == BLIP_PHASES) { p = 0; i++; }
-    // An event older than what is already out (the devices must not log
-    // late) is moved to the earliest place it can still go.
-    if (i - BLIP_HALF < m.base) { i = m.base + BLIP_HALF; p = 0; frac = 0; }
-    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
-}
+// What one render's steps need, taken out of 'm' once: the steps of a log
+// come about a sample apart, and each must cost little more than its kernel.
+struct step_writer {
+    mixer& m;
+    uint64_t num, den, recip, phase_mul;
+    int64_t base;
+    int64_t room;    // the last step index with a kernel's room in 'deltas'
+    int64_t top;     // the highest step index written (far below 'base' while none is)
+    float* at_base;  // the differences at sample 'base'
+    const blip_kernel* kernel;
+
+    explicit step_writer(mixer& mx)
+        : m(mx), num(mx.num), den(mx.den), recip(mx.recip), phase_mul(mx.phase_mul), base(mx.base),
+          top(std::numeric_limits<int64_t>::min() / 2), kernel(mx.kernel) {
+        sync();
+    }
+    // After 'deltas' grew: where sample 'base' is, and how far a step fits.
+    void sync() {
+        at_base = m.deltas.data() + m.delta_off;
+        int64_t fit = int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW;
+        room = base + BLIP_HALF + fit;
+    }
+    [[gnu::noinline]] void grow(int64_t i) {
+        delta_at(m, i - BLIP_HALF);
+        sync();
+    }
+    ~step_writer() { m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS); }
+
+    void add(machine_time time, float amp) {
+        // floor(time * num / den) and the remainder, as sample_pos.
+        using u128 = unsigned __int128;
+        u128 q = u128(time) * num;
+        int64_t i;
+        uint64_t rem;
+        if (q >> 64) [[unlikely]] {
+            rem = uint64_t(q % den);
+            i = int64_t(q / den);
+        } else {
+            uint64_t q64 = uint64_t(q);
+            uint64_t d = uint64_t((u128(q64) * recip) >> 64);
+            if (u128(d) * den > q64) d--;
+            rem = q64 - d * den;
+            i = int64_t(d);
+        }
+        // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed
+        // point. Positions on a phase (all of them when the clock ratio
+        // allows) use the row as it is; the rest interpolate between two rows.
+        u128 ph = u128(rem) * phase_mul;
+        int p = int(ph >> 64);
+        uint64_t frac = uint64_t(ph);
+        constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
+        if (frac > ~SNAP) { p++; frac = 0; }
+        else if (frac < SNAP) frac = 0;
+        if (p == BLIP_PHASES) { p = 0; i++; }
+        // An event older than what is already out (the devices must not log
+        // late) is moved to the earliest place it can still go.
+        if (i - BLIP_HALF < base) [[unlikely]] { i = base + BLIP_HALF; p = 0; frac = 0; }
+        if (i > room) [[unlikely]] grow(i);
+        top = std::max(top, i);
+        blip_add(*kernel, at_base + (i - base), p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+    }
+};
 
 static float* pcm_at(mixer& m, int64_t index) {
     size_t at = (m.pcm_off + size_t(index - m.base)) * 2;
@@ -153,8 +196,18 @@ static void pcm_put(mixer& m, int64_t index, float left, float right) {
 // most up to 'limit' (exclusive).
 static void stream_place(mixer& m, const float* out, size_t frames, int64_t limit) {
     mixer_pcm_stream& s = m.stream;
-    for (size_t k = 0; k < frames && s.out_index < limit; k++, s.out_index++)
-        pcm_put(m, s.out_index, out[2 * k] + s.offset[0], out[2 * k + 1] + s.offset[1]);
+    int64_t to = std::min(s.out_index + int64_t(frames), std::max(limit, s.out_index));
+    int64_t from = std::max(s.out_index, m.base); // output before 'base' is gone already
+    if (from < to) {
+        float* p = pcm_at(m, to - 1) - 2 * (to - 1 - from);
+        const float* q = out + 2 * (from - s.out_index);
+        const float l = s.offset[0], r = s.offset[1];
+        for (int64_t k = 0; k < to - from; k++) {
+            p[2 * k] = q[2 * k] + l;
+            p[2 * k + 1] = q[2 * k + 1] + r;
+        }
+    }
+    s.out_index = to;
     m.pcm_written = std::max(m.pcm_written, s.out_index);
 }
 
@@ -188,8 +241,14 @@ static void stream_feed(mixer& m, const int16_t* frames, size_t count) {
     m.pcm_held[1] = frames[2 * count - 1];
     if (!s.resampler) {
         // The board's rate is the output rate: the frames are the samples.
-        for (size_t k = 0; k < count; k++) pcm_put(m, s.out_index + int64_t(k), frames[2 * k], frames[2 * k + 1]);
-        s.out_index += int64_t(count);
+        int64_t to = s.out_index + int64_t(count);
+        int64_t from = std::max(s.out_index, m.base); // output before 'base' is gone already
+        if (from < to) {
+            float* p = pcm_at(m, to - 1) - 2 * (to - 1 - from);
+            const int16_t* q = frames + 2 * (from - s.out_index);
+            for (int64_t k = 0; k < 2 * (to - from); k++) p[k] = q[k];
+        }
+        s.out_index = to;
         m.pcm_written = s.out_index;
         return;
     }
@@ -262,6 +321,36 @@ static void render_pcm(mixer& m, const std::vector<pcm_block>& blocks, machine_t
     if (s.active && until > s.next_time) stream_feed_held(m, (until - s.next_time + s.period - 1) / s.period);
 }
 
+typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
+typedef int v4i __attribute__((vector_size(16)));
+
+// Two stereo samples: sum, saturate (never wrap), round to nearest even with
+// the 1.5 * 2^23 trick. Whole numbers (the board's own samples over a silent
+// path) come out as they are.
+static inline void put_two(int16_t* o, v4 v) {
+    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+    const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    v = (v + magic) - magic;
+    v4i r = __builtin_convertvector(v, v4i);
+    for (int c = 0; c < 4; c++) o[c] = int16_t(r[c]);
+}
+
+static inline void put_one(int16_t* o, float left, float right) {
+    o[0] = int16_t(int(std::nearbyint(std::clamp(left, -32768.0f, 32767.0f))));
+    o[1] = int16_t(int(std::nearbyint(std::clamp(right, -32768.0f, 32767.0f))));
+}
+
+// The DC blocker's step: a leaky integrator of the differences, the one-pole
+// high-pass y[n] = x[n] - x[n-1] + leak * y[n-1]. The decaying tail is cut to
+// exact silence well below one unit, so that a silent path adds nothing at all
+// to the board's samples, and past its last difference costs nothing.
+static inline double integrate(double y, double leak, float d) {
+    y = y * leak + d;
+    return std::fabs(y) < 1e-9 ? 0 : y;
+}
+
 // Integrates and outputs the samples from 'base' to 'end'.
 static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     if (end <= m.base) return;
@@ -272,64 +361,54 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
         p[2 * (i - m.base)] = m.pcm_held[0];
         p[2 * (i - m.base) + 1] = m.pcm_held[1];
     }
+    // Differences are zero from 'live' on: once the integral there is zero
+    // too, the beeper + SSG signal is silence up to 'end'.
+    size_t live = m.delta_top > m.base ? std::min(n, size_t(m.delta_top - m.base)) : 0;
     size_t skip = m.base < 0 ? size_t(std::min<int64_t>(-m.base, int64_t(n))) : 0;
-    // The DC blocker: a leaky integrator of the differences, the one-pole
-    // high-pass y[n] = x[n] - x[n-1] + leak * y[n-1].
-    m.line.resize(n + 1);
-    float* line = m.line.data();
+    const double leak = m.leak;
     double y = m.level;
-    for (size_t k = 0; k < n; k++) {
-        y = y * m.leak + d[k];
-        // The decaying tail is cut to exact silence well below one unit, so
-        // that a silent path adds nothing at all to the board's samples.
-        if (std::fabs(y) < 1e-9) y = 0;
-        line[k] = float(y);
-    }
-    // 'o' is where sample 'skip' goes: the output starts past the samples
-    // that are integrated but not output.
+    size_t k = 0;
+    // Samples before 0 are integrated but not output.
+    for (; k < skip; k++) y = integrate(y, leak, d[k]);
     size_t first = out.size();
     out.resize(first + (n - skip) * 2);
-    int16_t* o = out.data() + first;
-    // Two stereo samples at a time: sum, saturate (never wrap), round to
-    // nearest even with the 1.5 * 2^23 trick. Whole numbers (the board's own
-    // samples over a silent path) come out as they are.
-    typedef float v4 __attribute__((vector_size(16)));
-    typedef int v4i __attribute__((vector_size(16)));
-    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
-    const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
-    size_t k = skip;
-    for (; k + 2 <= n; k += 2) {
-        v4 v = {line[k], line[k], line[k + 1], line[k + 1]}, q;
+    int16_t* o = out.data() + first; // where sample 'skip' goes
+    for (; k + 2 <= n && (k < live || y != 0); k += 2) {
+        double y0 = integrate(y, leak, d[k]);
+        y = integrate(y0, leak, d[k + 1]);
+        v4 v = {float(y0), float(y0), float(y), float(y)}, q;
         __builtin_memcpy(&q, p + 2 * k, 16);
-        v += q;
-        v = v < lo ? lo : v;
-        v = v > hi ? hi : v;
-        v = (v + magic) - magic;
-        v4i r = __builtin_convertvector(v, v4i);
-        for (int c = 0; c < 4; c++) o[2 * (k - skip) + c] = int16_t(r[c]);
+        put_two(o + 2 * (k - skip), v + q);
     }
-    for (; k < n; k++)
-        for (int c = 0; c < 2; c++) {
-            float v = std::clamp(line[k] + p[2 * k + c], -32768.0f, 32767.0f);
-            o[2 * (k - skip) + c] = int16_t(int(std::nearbyint(v)));
-        }
+    if (k + 1 == n && (k < live || y != 0)) {
+        y = integrate(y, leak, d[k]);
+        put_one(o + 2 * (k - skip), float(y) + p[2 * k], float(y) + p[2 * k + 1]);
+        k++;
+    }
+    // Silence on the line: the board's samples alone (0 + p is p).
+    for (; k + 2 <= n; k += 2) {
+        v4 q;
+        __builtin_memcpy(&q, p + 2 * k, 16);
+        put_two(o + 2 * (k - skip), q);
+    }
+    if (k < n) put_one(o + 2 * (k - skip), p[2 * k], p[2 * k + 1]);
     m.level = y;
     // Consumed differences go back to zero; the buffers are moved down once
     // the consumed part is the larger.
-    std::fill(m.deltas.begin() + m.delta_off, m.deltas.begin() + m.delta_off + n, 0.0f);
+    std::fill_n(m.deltas.begin() + long(m.delta_off), live, 0.0f);
     m.delta_off += n;
     m.pcm_off += n;
     m.base = end;
-    size_t live = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
-    if (m.delta_off > live + DELTA_MARGIN) {
-        auto from = m.deltas.begin() + m.delta_off;
-        std::copy(from, from + live, m.deltas.begin() + DELTA_MARGIN);
-        std::fill(m.deltas.begin() + DELTA_MARGIN + live, from + live, 0.0f);
+    size_t rest = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
+    if (m.delta_off > rest + DELTA_MARGIN) {
+        auto from = m.deltas.begin() + long(m.delta_off);
+        std::copy(from, from + long(rest), m.deltas.begin() + DELTA_MARGIN);
+        std::fill(m.deltas.begin() + long(DELTA_MARGIN + rest), from + long(rest), 0.0f);
         m.delta_off = DELTA_MARGIN;
     }
     size_t pcm_live = m.pcm_written > m.base ? size_t(m.pcm_written - m.base) : 0;
     if (m.pcm_off > pcm_live) {
-        std::copy(m.pcm.begin() + 2 * m.pcm_off, m.pcm.begin() + 2 * (m.pcm_off + pcm_live), m.pcm.begin());
+        std::copy(m.pcm.begin() + 2 * long(m.pcm_off), m.pcm.begin() + 2 * long(m.pcm_off + pcm_live), m.pcm.begin());
         m.pcm_off = 0;
     }
 }
@@ -342,22 +421,30 @@ void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vecto
     }
     // Beeper edges and SSG changes in time order (beeper first at equal
     // times), so that the sums do not depend on how the log was cut.
-    size_t b = 0, s = 0;
-    while (b < log.beeper.size() || s < log.ssg.size()) {
-        bool beeper = s == log.ssg.size() || (b < log.beeper.size() && log.beeper[b].time <= log.ssg[s].time);
-        if (beeper) {
-            const beeper_edge& e = log.beeper[b++];
+    {
+        step_writer w(m);
+        uint8_t beeper_level = m.beeper_level;
+        auto beeper = [&](const beeper_edge& e) {
             uint8_t level = e.level ? 1 : 0;
-            if (level != m.beeper_level) add_step(m, e.time, MIX_BEEPER * (int(level) - int(m.beeper_level)));
-            m.beeper_level = level;
-        } else {
-            const ssg_change& c = log.ssg[s++];
-            if (c.channel > 2) continue;
+            if (level != beeper_level) w.add(e.time, level ? MIX_BEEPER : -MIX_BEEPER);
+            beeper_level = level;
+        };
+        auto ssg = [&](const ssg_change& c) {
+            if (c.channel > 2) return;
             uint8_t level = c.level & 15;
             float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
-            if (amp != 0) add_step(m, c.time, amp);
+            if (amp != 0) w.add(c.time, amp);
             m.ssg_levels[c.channel] = level;
+        };
+        const beeper_edge *b = log.beeper.data(), *b_end = b + log.beeper.size();
+        const ssg_change *s = log.ssg.data(), *s_end = s + log.ssg.size();
+        while (b != b_end && s != s_end) {
+            if (b->time <= s->time) beeper(*b++);
+            else ssg(*s++);
         }
+        for (; b != b_end; b++) beeper(*b);
+        for (; s != s_end; s++) ssg(*s);
+        m.beeper_level = beeper_level;
     }
     render_pcm(m, log.pcm, until);
     int64_t end = mixer_sample_index(m, until) - BLIP_HALF;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Callgrind figures of a whole render and of the mixer's share, per second of
+# audio with start-up taken out: the 12 s and the 4 s renders of a 44.1 kHz
+# 16-bit stereo signal, subtracted and divided by 8 s, through the -86 board
+# (default), /beep and /psg to WAV at 44.1 kHz (or RATE).
+#   bench/mixer_callgrind.sh LURVIK [WORKDIR [RATE]]
+# Prints per path: instructions per second of the whole run, of mixer_render +
+# mixer_finish, and, for the mixer's parts that callgrind sees as functions
+# (add_step: one band-limited step; finalize: integrating and writing the
+# output; stream_feed: -86 frames), their calls per second and instructions
+# per call.
+set -euo pipefail
+bin=$(realpath "$1")
+work=${2:-$(mktemp -d)}
+rate=${3:-44100}
+here=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$work"
+[ -f "$work/s12.wav" ] || python3 "$here/bench/make_signals.py" "$work"
+for path in pcm beep psg; do
+  opt=""; [ $path != pcm ] && opt=/$path
+  for s in 4 12; do
+    (cd "$work" && LURVIK_OUT="wav:$work/out.$path.$s.wav,rate=$rate" valgrind --tool=callgrind \
+      --compress-strings=no --compress-pos=no --callgrind-out-file="$work/cg.$path.$s" "$bin" $opt s$s.wav >/dev/null 2>"$work/cg.$path.$s.err" </dev/null) &
+  done
+done
+wait
+# Inclusive cost and calls of a function in a callgrind file.
+figure() { # file function -> "instructions calls"
+  callgrind_annotate --inclusive=yes "$1" 2>/dev/null |
+    awk -v f="$2" '$0 ~ "^ *[0-9,]+ \\(.*:" f "\\(.*\\[[^]]*\\]$" { gsub(",", "", $1); s += $1 } END { print s + 0 }'
+}
+calls() { # file function -> calls (from the call lines into it)
+  awk -v f="$2" '
+    /^cfn=/ { hit = index($0, ":" f "(") > 0 || index($0, "=" f "(") > 0 }
+    /^calls=/ { if (hit) { split($0, a, /[= ]/); n += a[2] } hit = 0 }
+    END { print n + 0 }' "$1"
+}
+printf '%-5s %14s %14s   %s\n' path "run/s" "mixer/s" "parts: calls/s x instr/call"
+for path in pcm beep psg; do
+  a=$work/cg.$path.4 b=$work/cg.$path.12
+  tot() { grep -E '^(summary|totals):' "$1" | head -1 | awk '{print $2}'; }
+  run=$(( ($(tot $b) - $(tot $a)) / 8 ))
+  mix=$(( ($(figure $b mixer_render) + $(figure $b mixer_finish) - $(figure $a mixer_render) - $(figure $a mixer_finish)) / 8 ))
+  parts=""
+  for fn in add_step finalize stream_feed; do
+    ib=$(figure $b $fn); ia=$(figure $a $fn)
+    cb=$(calls $b $fn); ca=$(calls $a $fn)
+    [ "$cb" -gt "$ca" ] || continue
+    parts="$parts $fn $(( (cb - ca) / 8 ))/s x $(awk -v i=$((ib - ia)) -v c=$((cb - ca)) 'BEGIN { printf "%.1f", i / c }')"
+  done
+  printf '%-5s %14d %14d  %s\n' $path $run $mix "$parts"
+done
