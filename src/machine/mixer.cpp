@@ -109,10 +109,9 @@ static int64_t nearest_index(const mixer& m, machine_time time) {
 
 // The differences from sample 'index' on, room for a kernel assured (and
 // the few floats around it that an aligned step touches).
-static float* delta_at(mixer& m, int64_t index) {
+static float* delta_room(mixer& m, int64_t index) {
     size_t at = m.delta_off + size_t(index - m.base);
     if (m.deltas.size() < at + BLIP_ROW) m.deltas.resize(2 * (at + BLIP_ROW), 0.0f);
-    m.delta_top = std::max(m.delta_top, index + BLIP_TAPS);
     return &m.deltas[at];
 }
 
@@ -139,7 +138,7 @@ struct step_writer {
         room = base + BLIP_HALF + fit;
     }
     [[gnu::noinline]] void grow(int64_t i) {
-        delta_at(m, i - BLIP_HALF);
+        delta_room(m, i - BLIP_HALF);
         sync();
     }
     ~step_writer() { m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS); }
@@ -355,7 +354,7 @@ static inline double integrate(double y, double leak, float d) {
 static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     if (end <= m.base) return;
     size_t n = size_t(end - m.base);
-    const float* d = delta_at(m, end) - n;
+    const float* d = delta_room(m, end) - n;
     float* p = pcm_at(m, end) - 2 * n;
     for (int64_t i = std::max(m.pcm_written, m.base); i < end; i++) {
         p[2 * (i - m.base)] = m.pcm_held[0];
