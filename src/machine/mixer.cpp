@@ -1,6 +1,9 @@
 // The mixer: band-limited beeper and SSG steps, DC blocker, PC-9801-86 frames.
 #include "machine/mixer.h"
 #include <soxr.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -245,7 +248,15 @@ static void stream_feed(mixer& m, const int16_t* frames, size_t count) {
         if (from < to) {
             float* p = pcm_at(m, to - 1) - 2 * (to - 1 - from);
             const int16_t* q = frames + 2 * (from - s.out_index);
-            for (int64_t k = 0; k < 2 * (to - from); k++) p[k] = q[k];
+            int64_t k = 0, count = 2 * (to - from);
+#ifdef __SSE2__
+            for (; k + 8 <= count; k += 8) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+                _mm_storeu_ps(p + k, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+                _mm_storeu_ps(p + k + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+            }
+#endif
+            for (; k < count; k++) p[k] = q[k];
         }
         s.out_index = to;
         m.pcm_written = s.out_index;
@@ -323,17 +334,49 @@ static void render_pcm(mixer& m, const std::vector<pcm_block>& blocks, machine_t
 typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
 typedef int v4i __attribute__((vector_size(16)));
 
-// Two stereo samples: sum, saturate (never wrap), round to nearest even with
-// the 1.5 * 2^23 trick. Whole numbers (the board's own samples over a silent
-// path) come out as they are.
-static inline void put_two(int16_t* o, v4 v) {
-    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+// Stereo samples as the output takes them: saturated (never wrapped) and
+// rounded to nearest even with the 1.5 * 2^23 trick, then cut to 16 bits.
+// Whole numbers (the board's own samples over a silent path) come out as
+// they are. With SSE2 the saturation is maxps/minps (which keep a NaN as the
+// comparisons do) and the cut a shift pair before the saturating pack, so
+// that the result is the generic code's to the bit.
+static inline v4i rounded(v4 v) {
     const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+#ifdef __SSE2__
+    v = _mm_min_ps(hi, _mm_max_ps(lo, v));
+#else
     v = v < lo ? lo : v;
     v = v > hi ? hi : v;
+#endif
     v = (v + magic) - magic;
-    v4i r = __builtin_convertvector(v, v4i);
+    return __builtin_convertvector(v, v4i);
+}
+
+// Two stereo samples.
+static inline void put_two(int16_t* o, v4 v) {
+    v4i r = rounded(v);
+#ifdef __SSE2__
+    __m128i t = _mm_srai_epi32(_mm_slli_epi32(__m128i(r), 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(t, t));
+#else
     for (int c = 0; c < 4; c++) o[c] = int16_t(r[c]);
+#endif
+}
+
+// Four stereo samples from 'p'.
+static inline void put_four(int16_t* o, const float* p) {
+    v4 a, b;
+    __builtin_memcpy(&a, p, 16);
+    __builtin_memcpy(&b, p + 4, 16);
+#ifdef __SSE2__
+    __m128i x = _mm_srai_epi32(_mm_slli_epi32(__m128i(rounded(a)), 16), 16);
+    __m128i y = _mm_srai_epi32(_mm_slli_epi32(__m128i(rounded(b)), 16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(x, y));
+#else
+    put_two(o, a);
+    put_two(o + 4, b);
+#endif
 }
 
 static inline void put_one(int16_t* o, float left, float right) {
@@ -385,6 +428,7 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
         k++;
     }
     // Silence on the line: the board's samples alone (0 + p is p).
+    for (; k + 4 <= n; k += 4) put_four(o + 2 * (k - skip), p + 2 * k);
     for (; k + 2 <= n; k += 2) {
         v4 q;
         __builtin_memcpy(&q, p + 2 * k, 16);
