@@ -24,27 +24,30 @@ for path in pcm beep psg; do
   done
 done
 wait
-# Inclusive cost and calls of a function in a callgrind file.
-figure() { # file function -> "instructions calls"
-  callgrind_annotate --inclusive=yes "$1" 2>/dev/null |
-    awk -v f="$2" '$0 ~ "^ *[0-9,]+ \\(.*:" f "\\(.*\\[[^]]*\\]$" { gsub(",", "", $1); s += $1 } END { print s + 0 }'
-}
-calls() { # file function -> calls (from the call lines into it)
+# Calls into a function and their inclusive cost, summed over the call
+# edges of a callgrind file (written with uncompressed names): the line after
+# each "calls=" line holds the call's inclusive cost. Read from the edges,
+# not from callgrind_annotate's per-file lists, which split inlined code.
+edges() { # file function -> "calls instructions"
   awk -v f="$2" '
-    /^cfn=/ { hit = index($0, ":" f "(") > 0 || index($0, "=" f "(") > 0 }
-    /^calls=/ { if (hit) { split($0, a, /[= ]/); n += a[2] } hit = 0 }
-    END { print n + 0 }' "$1"
+    /^cfn=/ { hit = index($0, "=" f "(") > 0; next }
+    /^calls=/ { if (hit) { split($0, a, /[= ]/); n += a[2]; take = 1 } hit = 0; next }
+    take { s += $NF; take = 0 }
+    END { printf "%d %d\n", n, s }' "$1"
 }
 printf '%-5s %14s %14s   %s\n' path "run/s" "mixer/s" "parts: calls/s x instr/call"
 for path in pcm beep psg; do
   a=$work/cg.$path.4 b=$work/cg.$path.12
   tot() { grep -E '^(summary|totals):' "$1" | head -1 | awk '{print $2}'; }
   run=$(( ($(tot $b) - $(tot $a)) / 8 ))
-  mix=$(( ($(figure $b mixer_render) + $(figure $b mixer_finish) - $(figure $a mixer_render) - $(figure $a mixer_finish)) / 8 ))
+  mix=0
+  for fn in mixer_render mixer_finish; do
+    read -r _ ib < <(edges $b $fn); read -r _ ia < <(edges $a $fn)
+    mix=$(( mix + (ib - ia) / 8 ))
+  done
   parts=""
-  for fn in add_step finalize stream_feed; do
-    ib=$(figure $b $fn); ia=$(figure $a $fn)
-    cb=$(calls $b $fn); ca=$(calls $a $fn)
+  for fn in finalize stream_feed; do
+    read -r cb ib < <(edges $b $fn); read -r ca ia < <(edges $a $fn)
     [ "$cb" -gt "$ca" ] || continue
     parts="$parts $fn $(( (cb - ca) / 8 ))/s x $(awk -v i=$((ib - ia)) -v c=$((cb - ca)) 'BEGIN { printf "%.1f", i / c }')"
   done

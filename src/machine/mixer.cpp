@@ -118,37 +118,28 @@ static float* delta_room(mixer& m, int64_t index) {
     return &m.deltas[at];
 }
 
-// What one render's steps need, taken out of 'm' once: the steps of a log
-// come about a sample apart, and each must cost little more than its kernel.
-struct step_writer {
-    mixer& m;
-    uint64_t num, den, recip, phase_mul;
-    int64_t base;
-    int64_t room;    // the last step index with a kernel's room in 'deltas'
-    int64_t top;     // the highest step index written (far below 'base' while none is)
+// Room for a step at sample 'i' (rare: 'deltas' grows by doubling).
+[[gnu::noinline]] static void step_room(mixer& m, int64_t i) { delta_room(m, i - BLIP_HALF); }
+
+// Beeper edges and SSG changes in time order (beeper first at equal times),
+// so that the sums do not depend on how the log was cut. The steps of a log
+// come about a sample apart, and each must cost little more than its
+// kernel: what they need is taken out of 'm' once, into locals.
+static void render_steps(mixer& m, const sound_log& log) {
+    using u128 = unsigned __int128;
+    const uint64_t num = m.num, den = m.den, recip = m.recip, phase_mul = m.phase_mul;
+    const int64_t base = m.base;
+    const blip_kernel& kernel = *m.kernel;
     float* at_base;  // the differences at sample 'base'
-    const blip_kernel* kernel;
-
-    explicit step_writer(mixer& mx)
-        : m(mx), num(mx.num), den(mx.den), recip(mx.recip), phase_mul(mx.phase_mul), base(mx.base),
-          top(std::numeric_limits<int64_t>::min() / 2), kernel(mx.kernel) {
-        sync();
-    }
-    // After 'deltas' grew: where sample 'base' is, and how far a step fits.
-    void sync() {
+    int64_t room;    // the last step index with a kernel's room in 'deltas'
+    auto sync = [&] {
         at_base = m.deltas.data() + m.delta_off;
-        int64_t fit = int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW;
-        room = base + BLIP_HALF + fit;
-    }
-    [[gnu::noinline]] void grow(int64_t i) {
-        delta_room(m, i - BLIP_HALF);
-        sync();
-    }
-    ~step_writer() { m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS); }
-
-    void add(machine_time time, float amp) {
+        room = base + BLIP_HALF + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW);
+    };
+    sync();
+    int64_t top = std::numeric_limits<int64_t>::min() / 2; // the highest step index written
+    auto add = [&](machine_time time, float amp) __attribute__((always_inline)) {
         // floor(time * num / den) and the remainder, as sample_pos.
-        using u128 = unsigned __int128;
         u128 q = u128(time) * num;
         int64_t i;
         uint64_t rem;
@@ -175,11 +166,34 @@ struct step_writer {
         // An event older than what is already out (the devices must not log
         // late) is moved to the earliest place it can still go.
         if (i - BLIP_HALF < base) [[unlikely]] { i = base + BLIP_HALF; p = 0; frac = 0; }
-        if (i > room) [[unlikely]] grow(i);
+        if (i > room) [[unlikely]] { step_room(m, i); sync(); }
         top = std::max(top, i);
-        blip_add(*kernel, at_base + (i - base), p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+        blip_add(kernel, at_base + (i - base), p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+    };
+    uint8_t beeper_level = m.beeper_level;
+    auto beeper = [&](const beeper_edge& e) __attribute__((always_inline)) {
+        uint8_t level = e.level ? 1 : 0;
+        if (level != beeper_level) add(e.time, level ? MIX_BEEPER : -MIX_BEEPER);
+        beeper_level = level;
+    };
+    auto ssg = [&](const ssg_change& c) __attribute__((always_inline)) {
+        if (c.channel > 2) return;
+        uint8_t level = c.level & 15;
+        float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
+        if (amp != 0) add(c.time, amp);
+        m.ssg_levels[c.channel] = level;
+    };
+    const beeper_edge *b = log.beeper.data(), *b_end = b + log.beeper.size();
+    const ssg_change *s = log.ssg.data(), *s_end = s + log.ssg.size();
+    while (b != b_end && s != s_end) {
+        if (b->time <= s->time) beeper(*b++);
+        else ssg(*s++);
     }
-};
+    for (; b != b_end; b++) beeper(*b);
+    for (; s != s_end; s++) ssg(*s);
+    m.beeper_level = beeper_level;
+    m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS);
+}
 
 static float* pcm_at(mixer& m, int64_t index) {
     size_t at = (m.pcm_off + size_t(index - m.base)) * 2;
@@ -399,9 +413,12 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     size_t n = size_t(end - m.base);
     const float* d = delta_room(m, end) - n;
     float* p = pcm_at(m, end) - 2 * n;
-    for (int64_t i = std::max(m.pcm_written, m.base); i < end; i++) {
-        p[2 * (i - m.base)] = m.pcm_held[0];
-        p[2 * (i - m.base) + 1] = m.pcm_held[1];
+    // Past the board's last frame its DAC holds its level.
+    if (m.pcm_written < end) {
+        size_t from = size_t(std::max(m.pcm_written, m.base) - m.base);
+        const v4 held = {m.pcm_held[0], m.pcm_held[1], m.pcm_held[0], m.pcm_held[1]};
+        for (; from + 2 <= n; from += 2) __builtin_memcpy(p + 2 * from, &held, 16);
+        if (from < n) __builtin_memcpy(p + 2 * from, &held, 8);
     }
     // Differences are zero from 'live' on: once the integral there is zero
     // too, the beeper + SSG signal is silence up to 'end'.
@@ -415,13 +432,15 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     size_t first = out.size();
     out.resize(first + (n - skip) * 2);
     int16_t* o = out.data() + first; // where sample 'skip' goes
-    for (; k + 2 <= n && (k < live || y != 0); k += 2) {
+    auto two = [&] {
         double y0 = integrate(y, leak, d[k]);
         y = integrate(y0, leak, d[k + 1]);
         v4 v = {float(y0), float(y0), float(y), float(y)}, q;
         __builtin_memcpy(&q, p + 2 * k, 16);
         put_two(o + 2 * (k - skip), v + q);
-    }
+    };
+    for (size_t stop = std::min(n, live + 1); k + 2 <= stop; k += 2) two();
+    for (; k + 2 <= n && y != 0; k += 2) two();
     if (k + 1 == n && (k < live || y != 0)) {
         y = integrate(y, leak, d[k]);
         put_one(o + 2 * (k - skip), float(y) + p[2 * k], float(y) + p[2 * k + 1]);
@@ -462,33 +481,7 @@ void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vecto
         m.beeper_level = log.beeper_level ? 1 : 0;
         for (int c = 0; c < 3; c++) m.ssg_levels[c] = log.ssg_levels[c] & 15;
     }
-    // Beeper edges and SSG changes in time order (beeper first at equal
-    // times), so that the sums do not depend on how the log was cut.
-    {
-        step_writer w(m);
-        uint8_t beeper_level = m.beeper_level;
-        auto beeper = [&](const beeper_edge& e) {
-            uint8_t level = e.level ? 1 : 0;
-            if (level != beeper_level) w.add(e.time, level ? MIX_BEEPER : -MIX_BEEPER);
-            beeper_level = level;
-        };
-        auto ssg = [&](const ssg_change& c) {
-            if (c.channel > 2) return;
-            uint8_t level = c.level & 15;
-            float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
-            if (amp != 0) w.add(c.time, amp);
-            m.ssg_levels[c.channel] = level;
-        };
-        const beeper_edge *b = log.beeper.data(), *b_end = b + log.beeper.size();
-        const ssg_change *s = log.ssg.data(), *s_end = s + log.ssg.size();
-        while (b != b_end && s != s_end) {
-            if (b->time <= s->time) beeper(*b++);
-            else ssg(*s++);
-        }
-        for (; b != b_end; b++) beeper(*b);
-        for (; s != s_end; s++) ssg(*s);
-        m.beeper_level = beeper_level;
-    }
+    render_steps(m, log);
     render_pcm(m, log.pcm, until);
     int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
     if (m.stream.active) end = std::min(end, m.pcm_written);
