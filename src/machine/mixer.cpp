@@ -176,12 +176,13 @@ static void render_steps(mixer& m, const sound_log& log) {
         if (level != beeper_level) add(e.time, level ? MIX_BEEPER : -MIX_BEEPER);
         beeper_level = level;
     };
+    uint8_t ssg_levels[3] = {m.ssg_levels[0], m.ssg_levels[1], m.ssg_levels[2]};
     auto ssg = [&](const ssg_change& c) __attribute__((always_inline)) {
         if (c.channel > 2) return;
         uint8_t level = c.level & 15;
-        float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
+        float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[ssg_levels[c.channel]]);
         if (amp != 0) add(c.time, amp);
-        m.ssg_levels[c.channel] = level;
+        ssg_levels[c.channel] = level;
     };
     const beeper_edge *b = log.beeper.data(), *b_end = b + log.beeper.size();
     const ssg_change *s = log.ssg.data(), *s_end = s + log.ssg.size();
@@ -192,6 +193,7 @@ static void render_steps(mixer& m, const sound_log& log) {
     for (; b != b_end; b++) beeper(*b);
     for (; s != s_end; s++) ssg(*s);
     m.beeper_level = beeper_level;
+    std::copy(std::begin(ssg_levels), std::end(ssg_levels), m.ssg_levels);
     m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS);
 }
 
@@ -435,7 +437,10 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     auto two = [&] {
         double y0 = integrate(y, leak, d[k]);
         y = integrate(y0, leak, d[k + 1]);
-        v4 v = {float(y0), float(y0), float(y), float(y)}, q;
+        typedef double v2d __attribute__((vector_size(16)));
+        typedef float v2f __attribute__((vector_size(8)));
+        v2f f = __builtin_convertvector((v2d{y0, y}), v2f);
+        v4 v = __builtin_shufflevector(f, f, 0, 0, 1, 1), q;
         __builtin_memcpy(&q, p + 2 * k, 16);
         put_two(o + 2 * (k - skip), v + q);
     };
