@@ -160,8 +160,8 @@ static void render_steps(mixer& m, const sound_log& log) {
         int p = int(ph >> 64);
         uint64_t frac = uint64_t(ph);
         constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
-        if (frac > ~SNAP) { p++; frac = 0; }
-        else if (frac < SNAP) frac = 0;
+        // Within 2^40 of a phase (either side) is on it.
+        if (uint64_t t = frac + SNAP; t < 2 * SNAP) { p += t < SNAP; frac = 0; }
         if (p == BLIP_PHASES) { p = 0; i++; }
         // An event older than what is already out (the devices must not log
         // late) is moved to the earliest place it can still go.
