@@ -4,11 +4,13 @@
 # 16-bit stereo signal, subtracted and divided by 8 s, through the -86 board
 # (default), /beep and /psg to WAV at 44.1 kHz (or RATE).
 #   bench/mixer_callgrind.sh LURVIK [WORKDIR [RATE]]
-# Prints per path: instructions per second of the whole run, of mixer_render +
-# mixer_finish, and, for the mixer's parts that callgrind sees as functions
-# (add_step: one band-limited step; finalize: integrating and writing the
-# output; stream_feed: -86 frames), their calls per second and instructions
-# per call.
+# Prints per path: instructions per second of the whole run and of
+# mixer_render + mixer_finish, the latter per output sample (for the -86 path
+# at the board's rate: a frame passed through), and finalize's calls per
+# second and instructions per call (integrating and writing the output; per
+# sample: divide by the samples per call). A band-limited step costs the
+# mixer's share less finalize's, divided by the steps per second (the
+# beeper's edges or the SSG's level changes that change the level).
 set -euo pipefail
 bin=$(realpath "$1")
 work=${2:-$(mktemp -d)}
@@ -35,7 +37,7 @@ edges() { # file function -> "calls instructions"
     take { s += $NF; take = 0 }
     END { printf "%d %d\n", n, s }' "$1"
 }
-printf '%-5s %14s %14s   %s\n' path "run/s" "mixer/s" "parts: calls/s x instr/call"
+printf '%-5s %14s %14s %10s   %s\n' path "run/s" "mixer/s" "per sample" "finalize: calls/s x instr/call"
 for path in pcm beep psg; do
   a=$work/cg.$path.4 b=$work/cg.$path.12
   tot() { grep -E '^(summary|totals):' "$1" | head -1 | awk '{print $2}'; }
@@ -46,10 +48,10 @@ for path in pcm beep psg; do
     mix=$(( mix + (ib - ia) / 8 ))
   done
   parts=""
-  for fn in finalize stream_feed; do
+  for fn in finalize; do
     read -r cb ib < <(edges $b $fn); read -r ca ia < <(edges $a $fn)
     [ "$cb" -gt "$ca" ] || continue
-    parts="$parts $fn $(( (cb - ca) / 8 ))/s x $(awk -v i=$((ib - ia)) -v c=$((cb - ca)) 'BEGIN { printf "%.1f", i / c }')"
+    parts="$parts $(( (cb - ca) / 8 ))/s x $(awk -v i=$((ib - ia)) -v c=$((cb - ca)) 'BEGIN { printf "%.1f", i / c }')"
   done
-  printf '%-5s %14d %14d  %s\n' $path $run $mix "$parts"
+  printf '%-5s %14d %14d %10.1f  %s\n' $path $run $mix "$(awk -v m=$mix -v r=$rate 'BEGIN { print m / r }')" "$parts"
 done
