@@ -177,7 +177,7 @@ int main() {
             // the kernel's response times that of a one-sample box, which the
             // output's integration takes back out.
             std::complex<double> acc = 0;
-            for (int j = 0; j < BLIP_TAPS; j++) acc += double(k.rows[0][0][j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
+            for (int j = 0; j < BLIP_TAPS; j++) acc += double(k.phases[0][0].row[j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
             double x = M_PI * f / 48000, box = std::sin(x) / x;
             std::printf(" %.0f Hz %.2f dB%s", f, 20 * std::log10(std::abs(acc) / box), f < 22000 ? "," : "\n");
         }

@@ -199,6 +199,38 @@ TEST(Mixer, BoardFramesPassBitForBitAtEqualRates) {
     EXPECT_EQ(out.back(), -11);
 }
 
+TEST(Mixer, BoardFramesComeOutAsTheyWouldAloneOnceTheLineFallsSilent) {
+    // A beeper pulse over a second of board frames, copied (44.1 kHz out) and
+    // resampled (48 kHz): while the line decays the sum differs from the
+    // frames alone; once it is silence, not one sample does, in pieces too.
+    const machine_time period = TICKS_PER_SECOND / 44100;
+    pcm_block b{TICKS_PER_SECOND / 100, period, {}};
+    for (int i = 0; i < 44100; i++) {
+        b.frames.push_back(int16_t(std::lround(9000 * std::sin(i * 0.05))));
+        b.frames.push_back(int16_t((i * 7919) % 20000 - 10000));
+    }
+    sound_log frames, pulse;
+    frames.pcm.push_back(b);
+    pulse = frames;
+    pulse.beeper.push_back({TICKS_PER_SECOND / 20, 1});
+    pulse.beeper.push_back({TICKS_PER_SECOND / 10, 0});
+    const machine_time end = TICKS_PER_SECOND * 11 / 10;
+    for (int rate : {44100, 48000}) {
+        std::vector<int16_t> alone = render(rate, frames, end);
+        for (machine_time piece : {end, TICKS_PER_SECOND / 200, machine_time(7'777'777)}) {
+            std::vector<int16_t> both = render(rate, pulse, end, piece);
+            ASSERT_EQ(both.size(), alone.size());
+            size_t silent = 2 * size_t(rate) * 6 / 10; // the line's tail is cut to zero by 0.6 s
+            EXPECT_FALSE(std::equal(alone.begin() + 2 * rate / 10, alone.begin() + 2 * rate / 5, both.begin() + 2 * rate / 10))
+                << rate << " Hz";
+            for (size_t i = silent; i < both.size(); i++) ASSERT_EQ(both[i], alone[i]) << rate << " Hz, pieces of " << piece << ", " << i;
+        }
+        if (rate == 44100) {
+            for (size_t i = 0; i < b.frames.size(); i++) ASSERT_EQ(alone[441 * 2 + i], b.frames[i]) << i;
+        }
+    }
+}
+
 TEST(Mixer, ResampledFramesKeepTheirTime) {
     // A 1 kHz sine at 22050 Hz from 0.1 s, rendered at 48 kHz: the output is
     // that sine at the same times.

@@ -78,12 +78,11 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
         // step integrates to exactly its height and no level drifts.
         row[p][biggest] += float(1.0 - sum);
     }
-    std::memset(k.rows, 0, sizeof k.rows);
-    std::memset(k.slope, 0, sizeof k.slope);
+    std::memset(k.phases, 0, sizeof k.phases);
     for (int shift = 0; shift < 4; shift++)
         for (int p = 0; p <= BLIP_PHASES; p++)
             for (int j = 0; j < BLIP_TAPS; j++) {
-                k.rows[shift][p][shift + j] = row[p][j];
-                if (p < BLIP_PHASES) k.slope[shift][p][shift + j] = row[p + 1][j] - row[p][j];
+                k.phases[shift][p].row[shift + j] = row[p][j];
+                if (p < BLIP_PHASES) k.phases[shift][p].slope[shift + j] = row[p + 1][j] - row[p][j];
             }
 }

@@ -14,14 +14,18 @@ constexpr int BLIP_TAPS = 2 * BLIP_HALF + 2; // differences written per step
 constexpr int BLIP_ROW = BLIP_TAPS + 4; // a row with room to start 0-3 floats early
 
 // A step kernel for one output rate: BLIP_PHASES + 1 rows of BLIP_TAPS
-// differences, and the change from each row to the next (for positions
-// between two phases). Each row is there four times, shifted by 0-3 floats
-// (zeros before), so that every step is added with 16-byte aligned loads and
-// stores: steps come about a sample apart and overlap, and unaligned
-// overlapping stores would stall the loads of the next step.
+// differences, each with the change to the next row (for positions between
+// two phases) next to it, so that one address serves both. Each row is there
+// four times, shifted by 0-3 floats (zeros before), so that every step is
+// added with 16-byte aligned loads and stores: steps come about a sample
+// apart and overlap, and unaligned overlapping stores would stall the loads
+// of the next step.
+struct alignas(16) blip_phase {
+    float row[BLIP_ROW];
+    float slope[BLIP_ROW]; // zero in the last phase
+};
 struct alignas(16) blip_kernel {
-    float rows[4][BLIP_PHASES + 1][BLIP_ROW];
-    float slope[4][BLIP_PHASES][BLIP_ROW];
+    blip_phase phases[4][BLIP_PHASES + 1];
     double cutoff_hz; // where the kernel's response is down 6 dB
 };
 
@@ -40,14 +44,17 @@ inline void blip_add(const blip_kernel& k, float* deltas, int phase, float frac,
     float* start = deltas - BLIP_HALF;
     int shift = int((reinterpret_cast<uintptr_t>(start) >> 2) & 3);
     v4* out = reinterpret_cast<v4*>(start - shift);
-    const v4* row = reinterpret_cast<const v4*>(k.rows[shift][phase]);
+    const blip_phase& ph = k.phases[shift][phase];
+    const v4* row = reinterpret_cast<const v4*>(ph.row);
     const v4 a = {amp, amp, amp, amp};
     if (frac == 0.0f) {
+#pragma GCC unroll 9
         for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j];
         return;
     }
-    const v4* slope = reinterpret_cast<const v4*>(k.slope[shift][phase]);
+    const v4* slope = reinterpret_cast<const v4*>(ph.slope);
     const float af = amp * frac;
     const v4 b = {af, af, af, af};
+#pragma GCC unroll 9
     for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j] + b * slope[j];
 }

@@ -1,6 +1,9 @@
 // The mixer: band-limited beeper and SSG steps, DC blocker, PC-9801-86 frames.
 #include "machine/mixer.h"
 #include <soxr.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -109,31 +112,89 @@ static int64_t nearest_index(const mixer& m, machine_time time) {
 
 // The differences from sample 'index' on, room for a kernel assured (and
 // the few floats around it that an aligned step touches).
-static float* delta_at(mixer& m, int64_t index) {
+static float* delta_room(mixer& m, int64_t index) {
     size_t at = m.delta_off + size_t(index - m.base);
     if (m.deltas.size() < at + BLIP_ROW) m.deltas.resize(2 * (at + BLIP_ROW), 0.0f);
-    m.delta_top = std::max(m.delta_top, index + BLIP_TAPS);
     return &m.deltas[at];
 }
 
-static void add_step(mixer& m, machine_time time, float amp) {
-    uint64_t rem;
-    int64_t i = sample_pos(m, time, rem);
-    // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed point.
-    // Positions on a phase (all of them when the clock ratio allows) use the
-    // row as it is; the rest interpolate between two rows.
+// Room for a step at sample 'i' (rare: 'deltas' grows by doubling).
+[[gnu::noinline]] static void step_room(mixer& m, int64_t i) { delta_room(m, i - BLIP_HALF); }
+
+// Beeper edges and SSG changes in time order (beeper first at equal times),
+// so that the sums do not depend on how the log was cut. The steps of a log
+// come about a sample apart, and each must cost little more than its
+// kernel: what they need is taken out of 'm' once, into locals.
+static void render_steps(mixer& m, const sound_log& log) {
     using u128 = unsigned __int128;
-    u128 ph = u128(rem) * m.phase_mul;
-    int p = int(ph >> 64);
-    uint64_t frac = uint64_t(ph);
-    constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
-    if (frac > ~SNAP) { p++; frac = 0; }
-    else if (frac < SNAP) frac = 0;
-    if (p == BLIP_PHASES) { p = 0; i++; }
-    // An event older than what is already out (the devices must not log
-    // late) is moved to the earliest place it can still go.
-    if (i - BLIP_HALF < m.base) { i = m.base + BLIP_HALF; p = 0; frac = 0; }
-    blip_add(*m.kernel, delta_at(m, i - BLIP_HALF) + BLIP_HALF, p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+    const uint64_t num = m.num, den = m.den, recip = m.recip, phase_mul = m.phase_mul;
+    const int64_t base = m.base;
+    const blip_kernel& kernel = *m.kernel;
+    float* at_base;  // the differences at sample 'base'
+    int64_t room;    // the last step index with a kernel's room in 'deltas'
+    auto sync = [&] {
+        at_base = m.deltas.data() + m.delta_off;
+        room = base + BLIP_HALF + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW);
+    };
+    sync();
+    int64_t top = std::numeric_limits<int64_t>::min() / 2; // the highest step index written
+    auto add = [&](machine_time time, float amp) __attribute__((always_inline)) {
+        // floor(time * num / den) and the remainder, as sample_pos.
+        u128 q = u128(time) * num;
+        int64_t i;
+        uint64_t rem;
+        if (q >> 64) [[unlikely]] {
+            rem = uint64_t(q % den);
+            i = int64_t(q / den);
+        } else {
+            uint64_t q64 = uint64_t(q);
+            uint64_t d = uint64_t((u128(q64) * recip) >> 64);
+            if (u128(d) * den > q64) d--;
+            rem = q64 - d * den;
+            i = int64_t(d);
+        }
+        // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed
+        // point. Positions on a phase (all of them when the clock ratio
+        // allows) use the row as it is; the rest interpolate between two rows.
+        u128 ph = u128(rem) * phase_mul;
+        int p = int(ph >> 64);
+        uint64_t frac = uint64_t(ph);
+        constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
+        // Within 2^40 of a phase (either side) is on it.
+        if (uint64_t t = frac + SNAP; t < 2 * SNAP) { p += t < SNAP; frac = 0; }
+        if (p == BLIP_PHASES) { p = 0; i++; }
+        // An event older than what is already out (the devices must not log
+        // late) is moved to the earliest place it can still go.
+        if (i - BLIP_HALF < base) [[unlikely]] { i = base + BLIP_HALF; p = 0; frac = 0; }
+        if (i > room) [[unlikely]] { step_room(m, i); sync(); }
+        top = std::max(top, i);
+        blip_add(kernel, at_base + (i - base), p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+    };
+    uint8_t beeper_level = m.beeper_level;
+    auto beeper = [&](const beeper_edge& e) __attribute__((always_inline)) {
+        uint8_t level = e.level ? 1 : 0;
+        if (level != beeper_level) add(e.time, level ? MIX_BEEPER : -MIX_BEEPER);
+        beeper_level = level;
+    };
+    uint8_t ssg_levels[3] = {m.ssg_levels[0], m.ssg_levels[1], m.ssg_levels[2]};
+    auto ssg = [&](const ssg_change& c) __attribute__((always_inline)) {
+        if (c.channel > 2) return;
+        uint8_t level = c.level & 15;
+        float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[ssg_levels[c.channel]]);
+        if (amp != 0) add(c.time, amp);
+        ssg_levels[c.channel] = level;
+    };
+    const beeper_edge *b = log.beeper.data(), *b_end = b + log.beeper.size();
+    const ssg_change *s = log.ssg.data(), *s_end = s + log.ssg.size();
+    while (b != b_end && s != s_end) {
+        if (b->time <= s->time) beeper(*b++);
+        else ssg(*s++);
+    }
+    for (; b != b_end; b++) beeper(*b);
+    for (; s != s_end; s++) ssg(*s);
+    m.beeper_level = beeper_level;
+    std::copy(std::begin(ssg_levels), std::end(ssg_levels), m.ssg_levels);
+    m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS);
 }
 
 static float* pcm_at(mixer& m, int64_t index) {
@@ -153,8 +214,18 @@ static void pcm_put(mixer& m, int64_t index, float left, float right) {
 // most up to 'limit' (exclusive).
 static void stream_place(mixer& m, const float* out, size_t frames, int64_t limit) {
     mixer_pcm_stream& s = m.stream;
-    for (size_t k = 0; k < frames && s.out_index < limit; k++, s.out_index++)
-        pcm_put(m, s.out_index, out[2 * k] + s.offset[0], out[2 * k + 1] + s.offset[1]);
+    int64_t to = std::min(s.out_index + int64_t(frames), std::max(limit, s.out_index));
+    int64_t from = std::max(s.out_index, m.base); // output before 'base' is gone already
+    if (from < to) {
+        float* p = pcm_at(m, to - 1) - 2 * (to - 1 - from);
+        const float* q = out + 2 * (from - s.out_index);
+        const float l = s.offset[0], r = s.offset[1];
+        for (int64_t k = 0; k < to - from; k++) {
+            p[2 * k] = q[2 * k] + l;
+            p[2 * k + 1] = q[2 * k + 1] + r;
+        }
+    }
+    s.out_index = to;
     m.pcm_written = std::max(m.pcm_written, s.out_index);
 }
 
@@ -188,8 +259,22 @@ static void stream_feed(mixer& m, const int16_t* frames, size_t count) {
     m.pcm_held[1] = frames[2 * count - 1];
     if (!s.resampler) {
         // The board's rate is the output rate: the frames are the samples.
-        for (size_t k = 0; k < count; k++) pcm_put(m, s.out_index + int64_t(k), frames[2 * k], frames[2 * k + 1]);
-        s.out_index += int64_t(count);
+        int64_t to = s.out_index + int64_t(count);
+        int64_t from = std::max(s.out_index, m.base); // output before 'base' is gone already
+        if (from < to) {
+            float* p = pcm_at(m, to - 1) - 2 * (to - 1 - from);
+            const int16_t* q = frames + 2 * (from - s.out_index);
+            int64_t k = 0, count = 2 * (to - from);
+#ifdef __SSE2__
+            for (; k + 8 <= count; k += 8) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+                _mm_storeu_ps(p + k, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+                _mm_storeu_ps(p + k + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+            }
+#endif
+            for (; k < count; k++) p[k] = q[k];
+        }
+        s.out_index = to;
         m.pcm_written = s.out_index;
         return;
     }
@@ -262,74 +347,135 @@ static void render_pcm(mixer& m, const std::vector<pcm_block>& blocks, machine_t
     if (s.active && until > s.next_time) stream_feed_held(m, (until - s.next_time + s.period - 1) / s.period);
 }
 
+typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
+typedef int v4i __attribute__((vector_size(16)));
+
+// Stereo samples as the output takes them: saturated (never wrapped) and
+// rounded to nearest even with the 1.5 * 2^23 trick, then cut to 16 bits.
+// Whole numbers (the board's own samples over a silent path) come out as
+// they are. With SSE2 the saturation is maxps/minps (which keep a NaN as the
+// comparisons do) and the cut a shift pair before the saturating pack, so
+// that the result is the generic code's to the bit.
+static inline v4i rounded(v4 v) {
+    const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+#ifdef __SSE2__
+    v = _mm_min_ps(hi, _mm_max_ps(lo, v));
+#else
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+#endif
+    v = (v + magic) - magic;
+    return __builtin_convertvector(v, v4i);
+}
+
+// Two stereo samples.
+static inline void put_two(int16_t* o, v4 v) {
+    v4i r = rounded(v);
+#ifdef __SSE2__
+    __m128i t = _mm_srai_epi32(_mm_slli_epi32(__m128i(r), 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(t, t));
+#else
+    for (int c = 0; c < 4; c++) o[c] = int16_t(r[c]);
+#endif
+}
+
+// Four stereo samples from 'p'.
+static inline void put_four(int16_t* o, const float* p) {
+    v4 a, b;
+    __builtin_memcpy(&a, p, 16);
+    __builtin_memcpy(&b, p + 4, 16);
+#ifdef __SSE2__
+    __m128i x = _mm_srai_epi32(_mm_slli_epi32(__m128i(rounded(a)), 16), 16);
+    __m128i y = _mm_srai_epi32(_mm_slli_epi32(__m128i(rounded(b)), 16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(x, y));
+#else
+    put_two(o, a);
+    put_two(o + 4, b);
+#endif
+}
+
+static inline void put_one(int16_t* o, float left, float right) {
+    o[0] = int16_t(int(std::nearbyint(std::clamp(left, -32768.0f, 32767.0f))));
+    o[1] = int16_t(int(std::nearbyint(std::clamp(right, -32768.0f, 32767.0f))));
+}
+
+// The DC blocker's step: a leaky integrator of the differences, the one-pole
+// high-pass y[n] = x[n] - x[n-1] + leak * y[n-1]. The decaying tail is cut to
+// exact silence well below one unit, so that a silent path adds nothing at all
+// to the board's samples, and past its last difference costs nothing.
+static inline double integrate(double y, double leak, float d) {
+    y = y * leak + d;
+    return std::fabs(y) < 1e-9 ? 0 : y;
+}
+
 // Integrates and outputs the samples from 'base' to 'end'.
 static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     if (end <= m.base) return;
     size_t n = size_t(end - m.base);
-    const float* d = delta_at(m, end) - n;
+    const float* d = delta_room(m, end) - n;
     float* p = pcm_at(m, end) - 2 * n;
-    for (int64_t i = std::max(m.pcm_written, m.base); i < end; i++) {
-        p[2 * (i - m.base)] = m.pcm_held[0];
-        p[2 * (i - m.base) + 1] = m.pcm_held[1];
+    // Past the board's last frame its DAC holds its level.
+    if (m.pcm_written < end) {
+        size_t from = size_t(std::max(m.pcm_written, m.base) - m.base);
+        const v4 held = {m.pcm_held[0], m.pcm_held[1], m.pcm_held[0], m.pcm_held[1]};
+        for (; from + 2 <= n; from += 2) __builtin_memcpy(p + 2 * from, &held, 16);
+        if (from < n) __builtin_memcpy(p + 2 * from, &held, 8);
     }
+    // Differences are zero from 'live' on: once the integral there is zero
+    // too, the beeper + SSG signal is silence up to 'end'.
+    size_t live = m.delta_top > m.base ? std::min(n, size_t(m.delta_top - m.base)) : 0;
     size_t skip = m.base < 0 ? size_t(std::min<int64_t>(-m.base, int64_t(n))) : 0;
-    // The DC blocker: a leaky integrator of the differences, the one-pole
-    // high-pass y[n] = x[n] - x[n-1] + leak * y[n-1].
-    m.line.resize(n + 1);
-    float* line = m.line.data();
+    const double leak = m.leak;
     double y = m.level;
-    for (size_t k = 0; k < n; k++) {
-        y = y * m.leak + d[k];
-        // The decaying tail is cut to exact silence well below one unit, so
-        // that a silent path adds nothing at all to the board's samples.
-        if (std::fabs(y) < 1e-9) y = 0;
-        line[k] = float(y);
-    }
-    // 'o' is where sample 'skip' goes: the output starts past the samples
-    // that are integrated but not output.
+    size_t k = 0;
+    // Samples before 0 are integrated but not output.
+    for (; k < skip; k++) y = integrate(y, leak, d[k]);
     size_t first = out.size();
     out.resize(first + (n - skip) * 2);
-    int16_t* o = out.data() + first;
-    // Two stereo samples at a time: sum, saturate (never wrap), round to
-    // nearest even with the 1.5 * 2^23 trick. Whole numbers (the board's own
-    // samples over a silent path) come out as they are.
-    typedef float v4 __attribute__((vector_size(16)));
-    typedef int v4i __attribute__((vector_size(16)));
-    const v4 lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
-    const v4 magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
-    size_t k = skip;
-    for (; k + 2 <= n; k += 2) {
-        v4 v = {line[k], line[k], line[k + 1], line[k + 1]}, q;
+    int16_t* o = out.data() + first; // where sample 'skip' goes
+    auto two = [&] {
+        double y0 = integrate(y, leak, d[k]);
+        y = integrate(y0, leak, d[k + 1]);
+        typedef double v2d __attribute__((vector_size(16)));
+        typedef float v2f __attribute__((vector_size(8)));
+        v2f f = __builtin_convertvector((v2d{y0, y}), v2f);
+        v4 v = __builtin_shufflevector(f, f, 0, 0, 1, 1), q;
         __builtin_memcpy(&q, p + 2 * k, 16);
-        v += q;
-        v = v < lo ? lo : v;
-        v = v > hi ? hi : v;
-        v = (v + magic) - magic;
-        v4i r = __builtin_convertvector(v, v4i);
-        for (int c = 0; c < 4; c++) o[2 * (k - skip) + c] = int16_t(r[c]);
+        put_two(o + 2 * (k - skip), v + q);
+    };
+    for (size_t stop = std::min(n, live + 1); k + 2 <= stop; k += 2) two();
+    for (; k + 2 <= n && y != 0; k += 2) two();
+    if (k + 1 == n && (k < live || y != 0)) {
+        y = integrate(y, leak, d[k]);
+        put_one(o + 2 * (k - skip), float(y) + p[2 * k], float(y) + p[2 * k + 1]);
+        k++;
     }
-    for (; k < n; k++)
-        for (int c = 0; c < 2; c++) {
-            float v = std::clamp(line[k] + p[2 * k + c], -32768.0f, 32767.0f);
-            o[2 * (k - skip) + c] = int16_t(int(std::nearbyint(v)));
-        }
+    // Silence on the line: the board's samples alone (0 + p is p).
+    for (; k + 4 <= n; k += 4) put_four(o + 2 * (k - skip), p + 2 * k);
+    for (; k + 2 <= n; k += 2) {
+        v4 q;
+        __builtin_memcpy(&q, p + 2 * k, 16);
+        put_two(o + 2 * (k - skip), q);
+    }
+    if (k < n) put_one(o + 2 * (k - skip), p[2 * k], p[2 * k + 1]);
     m.level = y;
     // Consumed differences go back to zero; the buffers are moved down once
     // the consumed part is the larger.
-    std::fill(m.deltas.begin() + m.delta_off, m.deltas.begin() + m.delta_off + n, 0.0f);
+    std::fill_n(m.deltas.begin() + long(m.delta_off), live, 0.0f);
     m.delta_off += n;
     m.pcm_off += n;
     m.base = end;
-    size_t live = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
-    if (m.delta_off > live + DELTA_MARGIN) {
-        auto from = m.deltas.begin() + m.delta_off;
-        std::copy(from, from + live, m.deltas.begin() + DELTA_MARGIN);
-        std::fill(m.deltas.begin() + DELTA_MARGIN + live, from + live, 0.0f);
+    size_t rest = m.delta_top > m.base ? size_t(m.delta_top - m.base) : 0;
+    if (m.delta_off > rest + DELTA_MARGIN) {
+        auto from = m.deltas.begin() + long(m.delta_off);
+        std::copy(from, from + long(rest), m.deltas.begin() + DELTA_MARGIN);
+        std::fill(m.deltas.begin() + long(DELTA_MARGIN + rest), from + long(rest), 0.0f);
         m.delta_off = DELTA_MARGIN;
     }
     size_t pcm_live = m.pcm_written > m.base ? size_t(m.pcm_written - m.base) : 0;
     if (m.pcm_off > pcm_live) {
-        std::copy(m.pcm.begin() + 2 * m.pcm_off, m.pcm.begin() + 2 * (m.pcm_off + pcm_live), m.pcm.begin());
+        std::copy(m.pcm.begin() + 2 * long(m.pcm_off), m.pcm.begin() + 2 * long(m.pcm_off + pcm_live), m.pcm.begin());
         m.pcm_off = 0;
     }
 }
@@ -340,25 +486,7 @@ void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vecto
         m.beeper_level = log.beeper_level ? 1 : 0;
         for (int c = 0; c < 3; c++) m.ssg_levels[c] = log.ssg_levels[c] & 15;
     }
-    // Beeper edges and SSG changes in time order (beeper first at equal
-    // times), so that the sums do not depend on how the log was cut.
-    size_t b = 0, s = 0;
-    while (b < log.beeper.size() || s < log.ssg.size()) {
-        bool beeper = s == log.ssg.size() || (b < log.beeper.size() && log.beeper[b].time <= log.ssg[s].time);
-        if (beeper) {
-            const beeper_edge& e = log.beeper[b++];
-            uint8_t level = e.level ? 1 : 0;
-            if (level != m.beeper_level) add_step(m, e.time, MIX_BEEPER * (int(level) - int(m.beeper_level)));
-            m.beeper_level = level;
-        } else {
-            const ssg_change& c = log.ssg[s++];
-            if (c.channel > 2) continue;
-            uint8_t level = c.level & 15;
-            float amp = MIX_SSG_CHANNEL * (SSG_LEVEL_CURVE[level] - SSG_LEVEL_CURVE[m.ssg_levels[c.channel]]);
-            if (amp != 0) add_step(m, c.time, amp);
-            m.ssg_levels[c.channel] = level;
-        }
-    }
+    render_steps(m, log);
     render_pcm(m, log.pcm, until);
     int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
     if (m.stream.active) end = std::min(end, m.pcm_written);

@@ -63,7 +63,6 @@ struct mixer {
     int64_t pcm_written = 0;   // samples below this are final in 'pcm'
     float pcm_held[2] = {0, 0}; // what the DAC holds after the last frame
     mixer_pcm_stream stream;
-    std::vector<float> line;   // scratch: the DC-blocked beeper + SSG signal
 };
 
 // Sets 'm' up for 'rate' Hz (8000 to 384000), output starting at time 0.
