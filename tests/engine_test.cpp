@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 
 namespace {
 

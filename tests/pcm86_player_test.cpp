@@ -6,9 +6,9 @@
 #include <string_view>
 #include <string>
 #include <vector>
-#include "app/settings.h"
 #include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
+#include "settings/settings.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
 

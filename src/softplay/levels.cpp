@@ -1,6 +1,6 @@
 // Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
