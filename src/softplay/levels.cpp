@@ -171,19 +171,19 @@ static void store(load_state* s, int doubling, int x) {
     s->i++;
 }
 
-// 'count' frames straight from the stream's buffer window, which holds at
-// least count * FRAME_BYTES[loader] bytes: the same bytes dos_getc would give,
-// none of them -1.
+// 'count' frames straight from the stream's window of buffered bytes at
+// 'window', which holds at least count * FRAME_BYTES[loader] bytes: the same
+// bytes dos_getc would give, none of them -1.
 template <int LOADER, int DOUBLING>
-static void load_window(load_state* s, dos_file* f, uint32_t count) {
+static void load_window(load_state* s, const unsigned char* window, uint32_t count) {
     const uint32_t step = FRAME_BYTES[LOADER];
     // The stream's buffer and the far memory never overlap.
-    const unsigned char* __restrict in = f->ptr + KEPT_BYTE[LOADER];
+    const unsigned char* __restrict in = window + KEPT_BYTE[LOADER];
     const uint8_t flip = KEPT_FLIP[LOADER];
     uint8_t* __restrict out = s->out;
     uint32_t i = s->i;
     if (DOUBLING && s->factor == 1) {
-        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), f->ptr,
+        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), window,
                                                                             count, &s->half);
         i += count;
     } else if (DOUBLING) {
@@ -197,7 +197,7 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
         }
         s->half = half;
     } else if (s->factor == 1) {
-        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, f->ptr, count);
+        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, window, count);
         i += count;
     } else {
         for (uint32_t k = 0; k < count; k++)
@@ -205,7 +205,6 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
         i += count;
     }
     s->i = i;
-    f->ptr += size_t(count) * step;
 }
 
 template <int LOADER, int DOUBLING>
@@ -213,13 +212,15 @@ static void load_frames(load_state* s, dos_file* f, uint32_t load_count) {
     const uint32_t step = FRAME_BYTES[LOADER];
     while (s->i < load_count) {
         uint32_t left = load_count - s->i;
-        size_t in_window = f->ptr < f->end ? size_t(f->end - f->ptr) / step : 0;
+        dos_span window = dos_window(f);
+        size_t in_window = window.size / step;
         if (in_window == 0) {
             store(s, DOUBLING, read_frame_slow(f, LOADER));
             continue;
         }
         uint32_t count = in_window < left ? uint32_t(in_window) : left;
-        load_window<LOADER, DOUBLING>(s, f, count);
+        load_window<LOADER, DOUBLING>(s, window.bytes, count);
+        dos_consume(f, size_t(count) * step);
     }
 }
 
