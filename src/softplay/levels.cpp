@@ -1,5 +1,6 @@
 // Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
+#include <cstring>
 #include "settings/settings.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,6 +108,14 @@ static __m128i gather16(const unsigned char* from) {
 // STEP x k >= k.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
 static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
+    if constexpr (STEP == 1 && FLIP == 0) {
+        // 8-bit mono at the default factor: the bytes are the levels. The C
+        // library's copy is as fast as any, and its speed does not hang on
+        // where the compiler places a loop of ours (the same loop moved across
+        // a 64-byte line of code ran at two thirds of its speed on an EPYC).
+        memmove(to, from, count);
+        return;
+    }
     uint32_t k = 0;
 #if defined(__SSE2__)
     for (; k + 16 <= count; k += 16)
