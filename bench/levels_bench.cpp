@@ -20,10 +20,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "app/settings.h"
 #include "levels_run.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
+#include "settings/settings.h"
 #include "softplay/levels.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include "app/settings.h"
 #include "levels_run.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -14,11 +14,11 @@
 #include <cmath>
 #include <string>
 #include "run_player.h"
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
 #include "platform/farmem.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 
 namespace {
 

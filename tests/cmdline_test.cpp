@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/lurvik.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "support/machine_fixture.h"
 #include "support/run_lurvik.h"
 #include "support/trace_reader.h"

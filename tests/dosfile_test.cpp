@@ -1,4 +1,5 @@
-// File streams: byte reads across refills, C line reads, seeks past the end, memory streams.
+// File streams: byte reads across refills, C line reads, seeks past the end, memory
+// streams, the window of buffered bytes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -280,4 +281,130 @@ TEST(DosFile, ReadErrorIsRememberedUntilASeek) {
     EXPECT_GE(read_calls() - before, 2) << "after a seek the host is asked again";
     EXPECT_TRUE(dos_ferror(&f));
     EXPECT_EQ(dos_fclose(&f), 0);
+}
+
+namespace {
+
+// Bytes without a short period, so that a window shown at a wrong offset
+// (by a multiple of 256, say) cannot match by chance.
+Bytes varied_bytes(size_t n) {
+    Bytes b(n);
+    uint32_t x = 1;
+    for (auto& byte : b) {
+        x = x * 1103515245 + 12345;
+        byte = uint8_t(x >> 23);
+    }
+    return b;
+}
+
+// A window reader's view of 'ramp' through 'f': takes a varying share of each
+// window (none, some or all of it) and a byte through dos_getc when the window
+// is empty, seeks once to 'seek_to' after 'seek_after' bytes, and checks that
+// every byte shown and every position agree with byte-by-byte reads.
+void read_through_windows(dos_file* f, const Bytes& ramp, int64_t seek_after, int64_t seek_to,
+                          const std::string& what) {
+    int64_t pos = 0;
+    unsigned pick = 12345;
+    bool sought = false;
+    for (;;) {
+        if (!sought && pos >= seek_after) {
+            ASSERT_EQ(dos_fseek(f, seek_to, SEEK_SET), 0) << what;
+            pos = seek_to;
+            sought = true;
+        }
+        dos_span w = dos_window(f);
+        if (w.size == 0) {
+            int c = dos_getc(f);
+            if (pos >= int64_t(ramp.size())) {
+                ASSERT_EQ(c, -1) << what << " at " << pos;
+                break;
+            }
+            ASSERT_EQ(c, ramp[size_t(pos)]) << what << " at " << pos;
+            pos++;
+            continue;
+        }
+        ASSERT_LE(pos + int64_t(w.size), int64_t(ramp.size())) << what << " at " << pos;
+        ASSERT_EQ(memcmp(w.bytes, ramp.data() + pos, w.size), 0) << what << " at " << pos;
+        pick = pick * 1103515245 + 12345;
+        size_t take = (pick >> 16) % 4 == 0 ? 0 : (pick >> 16) % 3 == 0 ? w.size : (pick >> 8) % (w.size + 1);
+        int flags = f->flags;
+        dos_consume(f, take);
+        pos += int64_t(take);
+        ASSERT_EQ(dos_ftell(f), pos) << what;
+        ASSERT_EQ(f->flags, flags) << what << ": consuming sets no flag";
+        dos_span rest = dos_window(f);
+        ASSERT_EQ(rest.size, w.size - take) << what;
+        ASSERT_EQ(rest.bytes, w.bytes + take) << what << ": the rest of the window stays in place";
+        if (take == 0 && w.size > 0) {
+            // Take one byte the ordinary way, so that a window left alone is no stall.
+            ASSERT_EQ(dos_getc(f), ramp[size_t(pos)]) << what;
+            pos++;
+        }
+    }
+    EXPECT_TRUE(dos_feof(f)) << what;
+    EXPECT_FALSE(dos_ferror(f)) << what;
+    EXPECT_EQ(dos_ftell(f), int64_t(ramp.size())) << what;
+    EXPECT_EQ(dos_window(f).size, 0u) << what << ": nothing is buffered past the end";
+}
+
+} // namespace
+
+// The window shows exactly the bytes dos_getc would give next, and consuming
+// from it is the same as that many dos_getc calls, for host files with buffers
+// of every size around the file's, memory streams, and after seeks backwards,
+// forwards, inside and outside the buffer.
+TEST(DosFile, WindowAgreesWithByteReads) {
+    Bytes ramp = varied_bytes(20011);
+    const size_t sizes[] = {1, 2, 3, 7, 4096, 8192, 20011, 65536};
+    const int64_t seeks[][2] = {{5000, 100}, {100, 15000}, {9000, 8999}, {0, 20011}};
+    for (size_t size : sizes) {
+        for (const auto& seek : seeks) {
+            std::string what = "buffer " + std::to_string(size) + ", seek at " +
+                               std::to_string(seek[0]) + " to " + std::to_string(seek[1]);
+            HostStream s(ramp);
+            ASSERT_NE(s.f, nullptr);
+            ASSERT_EQ(dos_setvbuf(s.f, nullptr, size), 0);
+            read_through_windows(s.f, ramp, seek[0], seek[1], what);
+        }
+    }
+    for (const auto& seek : seeks) {
+        dos_file* f = dos_fmemopen(ramp.data(), ramp.size());
+        ASSERT_NE(f, nullptr);
+        read_through_windows(f, ramp, seek[0], seek[1], "memory stream, seek at " + std::to_string(seek[0]));
+        EXPECT_EQ(dos_fclose(f), 0);
+    }
+}
+
+// A memory stream sought past its end has an empty window, and reads there meet the end.
+TEST(DosFile, WindowPastTheEndOfAMemoryStream) {
+    Bytes bytes = byte_ramp(10);
+    dos_file* f = dos_fmemopen(bytes.data(), bytes.size());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_window(f).size, 10u);
+    ASSERT_EQ(dos_fseek(f, 25, SEEK_SET), 0);
+    EXPECT_EQ(dos_window(f).size, 0u);
+    EXPECT_EQ(dos_getc(f), -1);
+    EXPECT_EQ(dos_ftell(f), 25);
+    EXPECT_EQ(dos_fclose(f), 0);
+}
+
+// Asking for the window never reads: a fresh stream's is empty and costs no
+// read(), and after one refill it holds the rest of the buffer, so that a
+// reader taking windows asks the host once per buffer, not once per byte.
+TEST(DosFile, WindowNeverReads) {
+    if (read_calls() < 0) GTEST_SKIP() << "no read() count in /proc/self/io";
+    Bytes ramp = varied_bytes(20000);
+    HostStream s(ramp);
+    ASSERT_NE(s.f, nullptr);
+    long long before = read_calls();
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(dos_window(s.f).size, 0u);
+    EXPECT_LE(read_calls() - before, 1) << "only the count's own read()";
+    EXPECT_EQ(dos_getc(s.f), ramp[0]);
+    dos_span w = dos_window(s.f);
+    ASSERT_EQ(w.size, size_t(DOS_DEFAULT_BUFFER - 1));
+    EXPECT_EQ(memcmp(w.bytes, ramp.data() + 1, w.size), 0);
+    dos_consume(s.f, w.size);
+    EXPECT_EQ(dos_window(s.f).size, 0u);
+    EXPECT_EQ(dos_getc(s.f), ramp[DOS_DEFAULT_BUFFER]);
+    EXPECT_FALSE(dos_feof(s.f));
 }

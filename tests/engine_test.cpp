@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 #include "support/trace_reader.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <string>
 
-#include "app/settings.h"
 #include "platform/console.h"
+#include "settings/settings.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
 #include "wave/info.h"

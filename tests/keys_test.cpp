@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 #include "app/keys.h"
-#include "app/settings.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 #include "support/trace_reader.h"
 
 namespace {

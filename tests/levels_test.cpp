@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "machine/machine.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
+#include "settings/settings.h"
 #include "softplay/levels.h"
 #include "support/wave_bytes.h"
 

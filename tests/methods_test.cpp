@@ -5,9 +5,9 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
+#include "settings/settings.h"
 #include "support/trace_reader.h"
 
 using triple = std::tuple<int, int, int>;

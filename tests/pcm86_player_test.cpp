@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "app/settings.h"
 #include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
+#include "settings/settings.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/trace_reader.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "machine/machine.h"
 #include "pcm86/pcm86_player.h"
 #include "softplay/player.h"

@@ -4,9 +4,9 @@
 #include <dirent.h>
 #include <string>
 
-#include "app/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "settings/settings.h"
 #include "support/wave_bytes.h"
 #include "wave/info.h"
 #include "wave/wave.h"

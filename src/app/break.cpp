@@ -1,6 +1,6 @@
 // The Ctrl-C/Break handler: SIGINT asks for the end of the run.
 #include "app/keys.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 
 // One store and back: the interrupted work goes on, and the player or the
 // file loop sees the flag at its next test.

@@ -1,6 +1,6 @@
 // The keyboard hook: STOP and S become the stop and skip requests while a player plays.
 #include "app/keys.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 
 enum {
     KEY_DATA_PORT = 0x41,   // 8251 receive data

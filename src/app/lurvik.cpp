@@ -3,12 +3,12 @@
 #include <cstring>
 #include "app/detect.h"
 #include "app/keys.h"
-#include "app/settings.h"
 #include "pcm86/pcm86_player.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/ports.h"
 #include "platform/signals.h"
+#include "settings/settings.h"
 #include "softplay/player.h"
 #include "wave/info.h"
 

@@ -1,7 +1,7 @@
 // The output engine: timer set-up and restore, and the state the handlers share.
 #include "engine/engine.h"
-#include "app/settings.h"
 #include "engine/hardware.h"
+#include "settings/settings.h"
 
 uint16_t engine_rate;
 int16_t engine_method;

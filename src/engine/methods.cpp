@@ -1,7 +1,7 @@
 // The timer tick and the four output methods' handlers.
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "engine/hardware.h"
+#include "settings/settings.h"
 
 uint16_t pwm_table[256];
 

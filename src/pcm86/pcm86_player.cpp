@@ -2,10 +2,10 @@
 #include "pcm86/pcm86_player.h"
 #include <cstdio>
 #include "app/keys.h"
-#include "app/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 #include "wave/wave.h"
 
 enum {

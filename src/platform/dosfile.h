@@ -1,16 +1,19 @@
 // Buffered binary file streams, as the DOS C library gives them. Paths are
 // code page 932 in DOS form; the host boundary resolves them.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 enum { DOS_EOF_FLAG = 1, DOS_ERR_FLAG = 2 };
 enum { DOS_DEFAULT_BUFFER = 4096 }; // buffer of a stream that is given none
 
-// A stream. With 'fd' -1 it is a memory stream over 'buffer': its creator sets
-// buffer to the first byte, ptr = buffer, end = buffer + length (the bytes are
-// the whole file), buffer_size = length, buffer_pos = 0; reading past 'end'
-// meets the end of the file. dos_fmemopen builds one.
+// A stream. Its fields are the platform's own: the program reads through the
+// functions below (dos_window and dos_consume for bytes in place). With 'fd'
+// -1 it is a memory stream over 'buffer': its creator sets buffer to the first
+// byte, ptr = buffer, end = buffer + length (the bytes are the whole file),
+// buffer_size = length, buffer_pos = 0; reading past 'end' meets the end of
+// the file. dos_fmemopen builds one.
 struct dos_file {
     unsigned char* ptr; // next unread byte of the buffer
     unsigned char* end; // one past the last valid byte of the buffer
@@ -44,6 +47,30 @@ int dos_setvbuf(dos_file* f, char* buffer, size_t size);
 int dos_fill(dos_file* f); // slow path of dos_getc: refills, returns a byte or -1
 inline int dos_getc(dos_file* f) { return f->ptr < f->end ? *f->ptr++ : dos_fill(f); }
 char* dos_fgets(char* s, int n, dos_file* f);
+
+// The window of buffered bytes: the bytes the stream holds and has not given
+// yet, for a reader that takes many at once in place of a dos_getc per byte.
+//   - bytes[0..size) are exactly what the next 'size' dos_getc calls would
+//     return, in order; size 0 says only that the next read goes to dos_fill
+//     (to refill, or to meet the end of the file or an error);
+//   - asking for the window never reads, refills, moves or sets a flag;
+//   - dos_consume(f, n), for n <= the window's size, is those n dos_getc
+//     calls: the position moves on by n, no flag changes, and the rest of the
+//     window stays where it was (its first n bytes are gone);
+//   - the bytes stay valid and unchanged until the next call on the stream
+//     other than dos_window and dos_consume (a read that refills, a seek,
+//     dos_setvbuf or dos_fclose may reuse or free the buffer).
+struct dos_span {
+    const unsigned char* bytes;
+    size_t size;
+};
+inline dos_span dos_window(const dos_file* f) {
+    return {f->ptr, f->ptr < f->end ? size_t(f->end - f->ptr) : 0};
+}
+inline void dos_consume(dos_file* f, size_t n) {
+    assert(n <= dos_window(f).size);
+    f->ptr += n;
+}
 
 int dos_fseek(dos_file* f, int64_t offset, int whence); // SEEK_SET/SEEK_CUR/SEEK_END; clears EOF and lets reads try again
 int64_t dos_ftell(dos_file* f);

@@ -1,6 +1,7 @@
 // Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
-#include "app/settings.h"
+#include <cstring>
+#include "settings/settings.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,6 +108,14 @@ static __m128i gather16(const unsigned char* from) {
 // STEP x k >= k.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
 static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
+    if constexpr (STEP == 1 && FLIP == 0) {
+        // 8-bit mono at the default factor: the bytes are the levels. The C
+        // library's copy is as fast as any, and its speed does not hang on
+        // where the compiler places a loop of ours (the same loop moved across
+        // a 64-byte line of code ran at two thirds of its speed on an EPYC).
+        memmove(to, from, count);
+        return;
+    }
     uint32_t k = 0;
 #if defined(__SSE2__)
     for (; k + 16 <= count; k += 16)
@@ -171,19 +180,19 @@ static void store(load_state* s, int doubling, int x) {
     s->i++;
 }
 
-// 'count' frames straight from the stream's buffer window, which holds at
-// least count * FRAME_BYTES[loader] bytes: the same bytes dos_getc would give,
-// none of them -1.
+// 'count' frames straight from the stream's window of buffered bytes at
+// 'window', which holds at least count * FRAME_BYTES[loader] bytes: the same
+// bytes dos_getc would give, none of them -1.
 template <int LOADER, int DOUBLING>
-static void load_window(load_state* s, dos_file* f, uint32_t count) {
+static void load_window(load_state* s, const unsigned char* window, uint32_t count) {
     const uint32_t step = FRAME_BYTES[LOADER];
     // The stream's buffer and the far memory never overlap.
-    const unsigned char* __restrict in = f->ptr + KEPT_BYTE[LOADER];
+    const unsigned char* __restrict in = window + KEPT_BYTE[LOADER];
     const uint8_t flip = KEPT_FLIP[LOADER];
     uint8_t* __restrict out = s->out;
     uint32_t i = s->i;
     if (DOUBLING && s->factor == 1) {
-        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), f->ptr,
+        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), window,
                                                                             count, &s->half);
         i += count;
     } else if (DOUBLING) {
@@ -197,7 +206,7 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
         }
         s->half = half;
     } else if (s->factor == 1) {
-        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, f->ptr, count);
+        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, window, count);
         i += count;
     } else {
         for (uint32_t k = 0; k < count; k++)
@@ -205,7 +214,6 @@ static void load_window(load_state* s, dos_file* f, uint32_t count) {
         i += count;
     }
     s->i = i;
-    f->ptr += size_t(count) * step;
 }
 
 template <int LOADER, int DOUBLING>
@@ -213,13 +221,15 @@ static void load_frames(load_state* s, dos_file* f, uint32_t load_count) {
     const uint32_t step = FRAME_BYTES[LOADER];
     while (s->i < load_count) {
         uint32_t left = load_count - s->i;
-        size_t in_window = f->ptr < f->end ? size_t(f->end - f->ptr) / step : 0;
+        dos_span window = dos_window(f);
+        size_t in_window = window.size / step;
         if (in_window == 0) {
             store(s, DOUBLING, read_frame_slow(f, LOADER));
             continue;
         }
         uint32_t count = in_window < left ? uint32_t(in_window) : left;
-        load_window<LOADER, DOUBLING>(s, f, count);
+        load_window<LOADER, DOUBLING>(s, window.bytes, count);
+        dos_consume(f, size_t(count) * step);
     }
 }
 

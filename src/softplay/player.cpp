@@ -1,12 +1,12 @@
 // The software player: a file's levels from far memory through the beeper or the SSG.
 #include "softplay/player.h"
 #include "app/keys.h"
-#include "app/settings.h"
 #include "engine/engine.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
 #include "platform/ports.h"
+#include "settings/settings.h"
 #include "softplay/levels.h"
 #include "wave/wave.h"
 

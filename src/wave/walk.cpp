@@ -1,9 +1,9 @@
 // The RIFF/WAVE chunk walk shared by the players and the /i report.
 #include <cstdio>
 #include <cstring>
-#include "app/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "settings/settings.h"
 #include "wave/info.h"
 #include "wave/wave.h"
 

@@ -2,12 +2,12 @@
 // bit 1 a skip (S) before the STOP, bit 2 the board at 0x288 (ID 0x50).
 #include "app/detect.h"
 #include "app/lurvik.h"
-#include "app/settings.h"
 #include "fuzz_support.h"
 #include "pcm86/pcm86_player.h"
 #include "platform/console.h"
 #include "platform/ports.h"
 #include "player_fuzz.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player_input in = player_input_of(data, size);

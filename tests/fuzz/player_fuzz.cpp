@@ -1,10 +1,10 @@
 // The players' fuzz targets' shared part.
 #include "player_fuzz.h"
 #include <cstdlib>
-#include "app/settings.h"
 #include "fuzz_support.h"
 #include "host/renderer.h"
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 player_input player_input_of(const uint8_t* data, size_t size) {
     player_input in;

@@ -12,10 +12,10 @@
 // after segment into the smaller heaps.
 #include <vector>
 #include "app/detect.h"
-#include "app/settings.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "player_fuzz.h"
+#include "settings/settings.h"
 #include "softplay/player.h"
 
 namespace {

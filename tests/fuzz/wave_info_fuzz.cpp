@@ -1,8 +1,8 @@
 // The chunk walk and the /i report on a file made of the input: any bytes end
 // in the report or in a reported error, with the file closed.
-#include "app/settings.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
+#include "settings/settings.h"
 #include "wave/info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

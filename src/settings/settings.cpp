@@ -1,5 +1,5 @@
 // The shared settings and flags of the run, with their values at program start.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 uint16_t forced_rate = 0;
 int16_t output_method = METHOD_PWM;

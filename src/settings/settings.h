@@ -1,4 +1,5 @@
-// Shared settings and flags of the run: set by the command line and the key handlers.
+// Shared settings and flags of the run, a room of their own: set by the
+// command line and the key handlers, read by the walk, the players and the engine.
 #pragma once
 #include <cstdint>
 
