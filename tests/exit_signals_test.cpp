@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string tone_wav(const TempDir& dir, const std::string& name, double seconds) {
-    Bytes samples;
-    for (int i = 0; i < int(seconds * 22050); i++)
-        samples.push_back(uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * 440 * i / 22050.0))));
-    return dir.write(name, WaveBytes().riff().fmt(1, 1, 22050, 8).data(samples).bytes());
-}
-
 // Waits (up to 20 s) until 'path' holds at least 'bytes'; its size then.
 int64_t wait_for_size(const std::string& path, int64_t bytes) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

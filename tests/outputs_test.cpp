@@ -23,30 +23,7 @@
 
 namespace {
 
-// 'seconds' of a 440 Hz tone, 8-bit mono at 22050 Hz: the -86 board plays it.
-std::string tone_wav(const TempDir& dir, const std::string& name, double seconds) {
-    Bytes samples;
-    for (int i = 0; i < int(seconds * 22050); i++)
-        samples.push_back(uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * 440 * i / 22050.0))));
-    return dir.write(name, WaveBytes().riff().fmt(1, 1, 22050, 8).data(samples).bytes());
-}
-
 int64_t count_lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-// A WAV whose header counts every whole frame the file holds, as readers see it.
-void expect_whole_wav(const std::string& path, const std::string& what) {
-    SoundFile f = read_sound_file(path);
-    ASSERT_TRUE(f.opened) << what;
-    int64_t data = wav_data_offset(path);
-    ASSERT_GT(data, 0) << what;
-    EXPECT_EQ(wav_header_frames(path), (file_size(path) - data) / 4) << what;
-    EXPECT_EQ(f.frames, (file_size(path) - data) / 4) << what;
-    EXPECT_EQ(f.decoded, f.frames) << what;
-    int64_t sox = sox_frames(path);
-    if (sox != -1) {
-        EXPECT_EQ(sox, f.frames) << what << ": sox";
-    }
-}
 
 // ---- A write that fails ---------------------------------------------------
 

@@ -1,7 +1,9 @@
 // Test helper: what readers make of a rendered sound file.
 #include "support/sound_file.h"
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,4 +85,25 @@ int64_t sox_frames(const std::string& path) {
 int64_t file_size(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+std::string tone_wav(const TempDir& dir, const std::string& name, double seconds) {
+    Bytes samples;
+    for (int i = 0; i < int(seconds * 22050); i++)
+        samples.push_back(uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * 440 * i / 22050.0))));
+    return dir.write(name, WaveBytes().riff().fmt(1, 1, 22050, 8).data(samples).bytes());
+}
+
+void expect_whole_wav(const std::string& path, const std::string& what) {
+    SoundFile f = read_sound_file(path);
+    ASSERT_TRUE(f.opened) << what;
+    int64_t data = wav_data_offset(path);
+    ASSERT_GT(data, 0) << what;
+    EXPECT_EQ(wav_header_frames(path), (file_size(path) - data) / 4) << what;
+    EXPECT_EQ(f.frames, (file_size(path) - data) / 4) << what;
+    EXPECT_EQ(f.decoded, f.frames) << what;
+    int64_t sox = sox_frames(path);
+    if (sox != -1) {
+        EXPECT_EQ(sox, f.frames) << what << ": sox";
+    }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct TempDir;
+
 struct SoundFile {
     bool opened = false;  // libsndfile accepts it
     std::string error;    // libsndfile's reason when it does not
@@ -35,3 +37,11 @@ int64_t sox_frames(const std::string& path);
 
 // The size of a file, -1 when it does not exist.
 int64_t file_size(const std::string& path);
+
+// 'seconds' of a 440 Hz tone, 8-bit mono at 22050 Hz (a rate the -86 board
+// plays), written as 'name' in 'dir'; its path.
+std::string tone_wav(const TempDir& dir, const std::string& name, double seconds);
+
+// Checks, as GoogleTest expectations, that a rendered WAV's header counts
+// every whole frame the file holds, as libsndfile and sox read it.
+void expect_whole_wav(const std::string& path, const std::string& what);
