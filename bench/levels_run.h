@@ -78,7 +78,7 @@ inline data_result levels_run_on_data(wave_walk* walk, void* context) {
 // (farheap=BYTES), as for the player; 0 when it parses.
 inline int levels_run_boot() {
     lurvik_environment env = environment_read();
-    return machine_init(env.machine, env.keys, env.trace);
+    return machine_init(env.machine, env.keys);
 }
 
 // Runs the load path over the file at 'path'; 'run' gives the method (and

@@ -20,7 +20,7 @@ void drain_pump(machine_time) {
 }
 
 void boot() {
-    machine_init(nullptr, nullptr, nullptr);
+    machine_init(nullptr, nullptr);
     machine_set_pump(drain_pump, TICKS_PER_SECOND / 100);
 }
 

@@ -52,7 +52,7 @@ void BM_SoftwarePlay(benchmark::State& state, const char* option) {
 
 void BM_EngineTicks(benchmark::State& state, int16_t method, uint16_t rate) {
     settings_reset();
-    if (machine_init("pcm86=off,fm=0x188", nullptr, nullptr) != 0) {
+    if (machine_init("pcm86=off,fm=0x188", nullptr) != 0) {
         state.SkipWithError("machine_init failed");
         return;
     }

@@ -78,7 +78,7 @@ protected:
 
     void boot(const char* items) {
         settings_reset();
-        ASSERT_EQ(machine_init(items, nullptr, nullptr), 0);
+        ASSERT_EQ(machine_init(items, nullptr), 0);
         fm_base_port = 0x188;
         trace.clear();
         machine_trace_to_string(&trace);

@@ -6,6 +6,7 @@
 #include <string>
 #include "host/hostfs.h"
 #include "host/renderer.h"
+#include "host/trace_file.h"
 #include "machine/config.h"
 #include "machine/machine.h"
 #include "platform/console.h"
@@ -23,7 +24,7 @@ struct Environment : ::testing::Test {
     void SetUp() override { unset_all(); }
     void TearDown() override {
         renderer_end_now();
-        machine_finish();
+        trace_file_close();
         host_clear_drives();
         console_set_encoding(CONSOLE_UTF8);
         unset_all();

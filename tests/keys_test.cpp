@@ -27,7 +27,7 @@ std::vector<std::string> from_first_key_interrupt(const std::string& trace) {
 struct KeyHook : testing::Test {
     std::string trace;
     void SetUp() override {
-        ASSERT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(machine_init(nullptr, nullptr), 0);
         settings_reset();
         machine_trace_to_string(&trace);
         key_hook_install();
@@ -116,7 +116,7 @@ TEST_F(KeyHook, RepeatedCodesLeaveTheFlagAtOne) {
 }
 
 TEST(KeyHookVector, RemoveGivesBackExactlyWhatInstallFound) {
-    ASSERT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(machine_init(nullptr, nullptr), 0);
     isr_t system_handler = dos_getvect(0x09);
     ASSERT_NE(system_handler, nullptr);
     key_hook_install();

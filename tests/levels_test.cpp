@@ -59,7 +59,7 @@ struct FarBlock {
 class Levels : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(machine_init("farheap=589824", nullptr, nullptr), 0);
+        ASSERT_EQ(machine_init("farheap=589824", nullptr), 0);
         settings_reset();
     }
     void TearDown() override { settings_reset(); }

@@ -89,7 +89,7 @@ TEST_F(MachineConfig, BadItemsAreRefusedAndTouchNothing) {
         boot("pc9801-beep,farheap=4096");
         far_ptr held = farmalloc(1024);
         ::testing::internal::CaptureStderr();
-        int status = machine_init(c.items, c.keys, nullptr);
+        int status = machine_init(c.items, c.keys);
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 2) << c.items << c.keys;
         EXPECT_NE(err.find(c.variable), std::string::npos) << err;

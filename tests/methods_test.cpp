@@ -94,7 +94,7 @@ std::vector<std::vector<port_write>> tick_writes(const std::string& trace) {
 std::vector<std::vector<port_write>> play(const char* items, uint16_t rate, int16_t method,
                                           const std::vector<uint8_t>& levels) {
     settings_reset();
-    EXPECT_EQ(machine_init(items, nullptr, nullptr), 0);
+    EXPECT_EQ(machine_init(items, nullptr), 0);
     fm_base_port = 0x188;
     for (size_t i = 0; i < levels.size(); i++) machine_memory()[0x20000 + i] = levels[i];
     engine_set_rate(rate, method);

@@ -480,7 +480,7 @@ TEST(Pcm86Player, BoardThatNeverFillsEndsThePass) {
     TempDir dir;
     std::string path = dir.write("a.wav", WaveBytes().riff().fmt(1, 2, 44100, 16).data(Bytes(400, 0x11)).bytes());
     settings_reset();
-    ASSERT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(machine_init(nullptr, nullptr), 0);
     std::string trace;
     machine_trace_to_string(&trace);
     machine_pcm86_never_full(true);

@@ -33,7 +33,7 @@ struct run_record {
 run_record play(const char* items, const char* keys, const std::string& path, int method, machine_time period) {
     settings_reset();
     run_record r;
-    EXPECT_EQ(machine_init(items, keys, nullptr), 0);
+    EXPECT_EQ(machine_init(items, keys), 0);
     machine_trace_to_string(&r.trace);
     sound.clear();
     machine_set_pump(collect, period);

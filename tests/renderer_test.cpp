@@ -335,7 +335,7 @@ template <class F>
 std::vector<int16_t> machine_render(int rate, F drive) {
     TempDir dir;
     std::string path = dir.path() + "/out.wav";
-    EXPECT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(machine_init(nullptr, nullptr), 0);
     EXPECT_EQ(renderer_init(("wav:" + path + ",rate=" + std::to_string(rate)).c_str()), 0);
     drive();
     renderer_finish();

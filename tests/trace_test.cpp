@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "host/trace_file.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
 #include "support/machine_fixture.h"
+#include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
 
 namespace {
@@ -65,9 +67,10 @@ TEST_F(Trace, FileStartsWithAHeaderLine) {
     TempDir dir;
     std::string path = dir.path() + "/t.txt";
     machine_trace_to_string(nullptr);
-    ASSERT_EQ(machine_init(nullptr, nullptr, path.c_str()), 0);
+    ASSERT_EQ(machine_init(nullptr, nullptr), 0);
+    ASSERT_TRUE(trace_file_open(path.c_str()));
     outp(0x5F, 0);
-    machine_finish();
+    trace_file_close();
     Bytes b = read_host_file(path);
     std::string text(b.begin(), b.end());
     ASSERT_FALSE(text.empty());
@@ -132,10 +135,10 @@ TEST(TraceReader, ReadsEachKindAndRefusesWhatBreaksTheFormat) {
 }
 
 TEST_F(Trace, UncreatableFileIsABadValue) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(machine_init(nullptr, nullptr, "/nonexistent-dir/t.txt"), 2);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("LURVIK_TRACE"), std::string::npos);
+    EXPECT_FALSE(trace_file_open("/nonexistent-dir/t.txt"));
+    LurvikRun r = run_lurvik({"/i", "x.wav"}, LurvikOptions().with_env("LURVIK_TRACE=/nonexistent-dir/t.txt"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "lurvik: LURVIK_TRACE: cannot create \"/nonexistent-dir/t.txt\"\n");
 }
 
 // Everything a program or the renderer could see of one run.
@@ -153,7 +156,7 @@ struct observed {
 // (underruns).
 observed stream(const char* items, std::string* trace) {
     observed o;
-    EXPECT_EQ(machine_init(items, nullptr, nullptr), 0);
+    EXPECT_EQ(machine_init(items, nullptr), 0);
     machine_trace_to_string(trace);
     auto status = [&] {
         uint8_t v = inp(0xA466);
@@ -222,7 +225,7 @@ TEST(TraceAttached, ChangesNothingSeen) {
 // A trace attached in the middle of a run sees the accesses from then on,
 // and none once it is detached.
 TEST(TraceAttached, MidRunSeesTheAccessesFromThenOn) {
-    ASSERT_EQ(machine_init(nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(machine_init(nullptr, nullptr), 0);
     machine_trace_to_string(nullptr);
     outp(0xA46C, 1);
     std::string trace;

@@ -119,20 +119,13 @@ static int parse_all(const char* machine_items, const char* keys, machine_config
     return 0;
 }
 
-int machine_init(const char* machine_items, const char* keys, const char* trace_path) {
+int machine_init(const char* machine_items, const char* keys) {
     machine_config c;
     std::vector<script_item> k;
     if (int status = parse_all(machine_items, keys, &c, &k)) return status;
-    if (trace_path && *trace_path && !trace_open_file(trace_path)) {
-        std::fprintf(stderr, "lurvik: LURVIK_TRACE: cannot create \"%s\"\n", trace_path);
-        return 2;
-    }
-    if (!trace_path || !*trace_path) trace_close_file();
     reset(c, k);
     return 0;
 }
-
-void machine_finish() { trace_close_file(); }
 
 machine_time machine_now() { return clock_now; }
 sound_log& machine_sound_log() { return sound_out; }
@@ -187,6 +180,7 @@ void machine_run_until(machine_time t) {
 }
 
 void machine_trace_to_string(std::string* out) { trace_set_string(out); }
+void machine_trace_to_lines(void (*sink)(const char* line, size_t n)) { trace_set_sink(sink); }
 
 const machine_config& machine_configuration() { return config; }
 uint32_t machine_boot_count() { return boots; }

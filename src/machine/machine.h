@@ -1,6 +1,7 @@
 // The emulated PC-98 as a whole: configuration, clock, and the hooks through
 // which the host's renderer, the platform and the tests meet it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include "machine/sound_log.h"
@@ -27,18 +28,17 @@
 // later, through the 8251, so that IRQ 1 reaches whatever vector 09h holds.
 // "ctrl-c" raises SIGINT at TIME.
 //
-// LURVIK_TRACE: a file that receives the trace (format below).
+// The trace (format below) goes to whatever machine_trace_to_lines attaches:
+// the host writes LURVIK_TRACE's file from it.
 //
 // Builds the machine from those variables' texts (null or empty = the
 // variable's default, as if unset); the platform reads them from the
 // environment at start-up, the tests give them. 0 when they parse; otherwise
 // one line on stderr naming the variable and the item, 2, and the machine is
 // left as it was. Any earlier machine is replaced: time 0, memory cleared,
-// devices reset, vectors the system's, trace and pump and listener cleared
-// (a trace to a string, below, stays attached).
-int machine_init(const char* machine_items, const char* keys, const char* trace_path);
-
-void machine_finish(); // flushes and closes the trace file
+// devices reset, vectors the system's, pump and listener cleared (a trace
+// sink or string, below, stays attached).
+int machine_init(const char* machine_items, const char* keys);
 
 machine_time machine_now();
 sound_log& machine_sound_log(); // the sounding devices append here
@@ -100,7 +100,9 @@ inline machine_time seconds_to_ticks(double s) { return machine_time(s * double(
 // and the program's idle (cpu_idle) runs to the next event of a device. The
 // renderer's pump is the host's and is not one: its period moves no line.
 
-// Also (or instead of a file) appends the trace lines to '*out'; null stops it.
+// Hands each trace line, with its line feed, to 'sink' (null stops it).
+void machine_trace_to_lines(void (*sink)(const char* line, size_t n));
+// Also (or instead) appends the trace lines to '*out'; null stops it.
 void machine_trace_to_string(std::string* out);
 
 // ---- What the tests look at ----------------------------------------------------

@@ -1,19 +1,16 @@
-// The machine's trace: one line per port access, vector change, interrupt and key.
+// The machine's trace: one line per port access, vector change, interrupt and
+// key, formatted here and handed to a line sink (the host's file) and/or a
+// string (tests). The machine opens no file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include "machine/cpu.h"
 
-extern bool trace_on; // a file or a string is attached
+extern bool trace_on; // a sink or a string is attached
 
-bool trace_open_file(const char* path); // false when it cannot be created
-void trace_close_file();                // flushed and closed; a failure goes to the hook
-int trace_file_descriptor();            // the open file's descriptor, or -1
-bool trace_file_is_open();              // async-signal-safe: a trace file is open
-// Called once when a write, the flush or the close of the trace file fails,
-// with the file's path and errno; the rest of the trace is dropped. The
-// platform ends the run there (host/run_exit.h).
-void trace_set_failure_hook(void (*hook)(const char* path, int err));
+// Each line, with its line feed, goes to 'sink' (null: none).
+void trace_set_sink(void (*sink)(const char* line, size_t n));
 void trace_set_string(std::string* out);
 void trace_reset_names(); // handler numbering starts again
 

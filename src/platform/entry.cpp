@@ -11,8 +11,8 @@
 #include "host/audio_sink.h"
 #include "host/renderer.h"
 #include "host/run_exit.h"
+#include "host/trace_file.h"
 #include "machine/machine.h"
-#include "machine/trace.h"
 #include "platform/args.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -34,7 +34,7 @@ static bool open_standard_descriptors() {
 static void finish_console(bool) { dos_flush(); }
 
 static bool trace_open() { return trace_file_is_open(); }
-static void finish_trace(bool) { machine_finish(); }
+static void finish_trace(bool) { trace_file_close(); }
 
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();

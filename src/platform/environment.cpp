@@ -1,11 +1,12 @@
 // The run's settings from the environment, read and checked in one place.
 #include "platform/environment.h"
 #include <sys/stat.h>
+#include <cstdio>
 #include <cstdlib>
 #include "host/outputs.h"
 #include "host/renderer.h"
+#include "host/trace_file.h"
 #include "machine/machine.h"
-#include "machine/trace.h"
 #include "platform/args.h"
 
 lurvik_environment environment_read() {
@@ -29,7 +30,14 @@ static void register_trace(const char* path) {
 
 int environment_apply(const lurvik_environment& env) {
     if (int status = dos_layer_init(env.console, env.drives)) return status;
-    if (int status = machine_init(env.machine, env.keys, env.trace)) return status;
-    register_trace(env.trace);
+    if (int status = machine_init(env.machine, env.keys)) return status;
+    trace_file_close();
+    if (env.trace && *env.trace) {
+        if (!trace_file_open(env.trace)) {
+            std::fprintf(stderr, "lurvik: LURVIK_TRACE: cannot create \"%s\"\n", env.trace);
+            return 2;
+        }
+        register_trace(env.trace);
+    }
     return renderer_init(env.out);
 }

@@ -24,12 +24,11 @@ player_input player_input_of(const uint8_t* data, size_t size) {
 void player_machine(const std::string& items, const char* keys) {
     fuzz_quiet_console();
     settings_reset();
-    fuzz_check(machine_init(items.c_str(), keys, nullptr) == 0, "the machine's items parse");
+    fuzz_check(machine_init(items.c_str(), keys) == 0, "the machine's items parse");
     // The renderer hooks its pump, with the null sink.
     fuzz_check(renderer_init("null") == 0, "the null sink opens");
 }
 
 void player_finish() {
     renderer_finish();
-    machine_finish();
 }

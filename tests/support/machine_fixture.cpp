@@ -4,6 +4,6 @@
 void boot_machine(std::string* trace, const char* items, const char* keys) {
     trace->clear();
     machine_trace_to_string(nullptr);
-    ASSERT_EQ(machine_init(items, keys, nullptr), 0) << (items ? items : "") << " / " << (keys ? keys : "");
+    ASSERT_EQ(machine_init(items, keys), 0) << (items ? items : "") << " / " << (keys ? keys : "");
     machine_trace_to_string(trace);
 }
