@@ -146,7 +146,7 @@ PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i
     schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
-void pit_event(int i, machine_time t) {
+PIT_INLINE void event_at(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     if (c.counting && !c.reload) {
         if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
@@ -166,6 +166,12 @@ void pit_event(int i, machine_time t) {
     }
     any_edge(i, t);
 }
+
+void pit_event(int i, machine_time t) { event_at(i, t); }
+template <int I> void pit_event_of(machine_time t) { event_at(I, t); }
+template void pit_event_of<0>(machine_time);
+template void pit_event_of<1>(machine_time);
+template void pit_event_of<2>(machine_time);
 
 // A complete count in modes 2, 3 (and 1, 5, which never start).
 [[gnu::noinline]] static void complete_periodic(int i, uint32_t n) {
@@ -189,7 +195,7 @@ void pit_event(int i, machine_time t) {
     reschedule(i);
 }
 
-static void complete_count(int i, uint16_t raw) {
+PIT_INLINE void complete_count(int i, uint16_t raw) {
     pit_counter& c = pit.c[i];
     uint32_t n = decode_count(c, raw);
     if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
@@ -215,7 +221,7 @@ static void complete_count(int i, uint16_t raw) {
 // 'out' stands for OUT only while the counter is not counting, and each way
 // into that state (the control word, mode 0's first byte) sets it: a count
 // write need not freeze OUT first.
-void pit_write_count(int i, uint8_t v) {
+PIT_INLINE void write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
@@ -237,6 +243,12 @@ void pit_write_count(int i, uint8_t v) {
     c.msb_next = false;
     complete_count(i, uint16_t(c.lsb | (v << 8)));
 }
+
+void pit_write_count(int i, uint8_t v) { write_count(i, v); }
+template <int I> void pit_write_count_of(uint8_t v) { write_count(I, v); }
+template void pit_write_count_of<0>(uint8_t);
+template void pit_write_count_of<1>(uint8_t);
+template void pit_write_count_of<2>(uint8_t);
 
 // The value of CE now. Mode 3 is approximate: the 8253 counts each half-cycle
 // down by two, which is shown as such from the count in use.
