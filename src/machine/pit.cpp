@@ -278,9 +278,7 @@ static uint16_t current_count(int i) {
     c.latch_msb_next = c.rl == 2;
 }
 
-void pit_write_control(uint8_t v) {
-    int i = v >> 6;
-    if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
+PIT_INLINE void write_control(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
     if (rl == 0) return latch(i); // counter latch command
@@ -296,6 +294,16 @@ void pit_write_control(uint8_t v) {
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
     schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
+}
+
+// Each counter's own copy, with its state at a fixed place.
+void pit_write_control(uint8_t v) {
+    switch (v >> 6) {
+    case 0: return write_control(0, v);
+    case 1: return write_control(1, v);
+    case 2: return write_control(2, v);
+    default: return; // illegal on the 8253 (the 8254's read-back)
+    }
 }
 
 uint8_t pit_read_count(int port_index) {
