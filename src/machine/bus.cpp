@@ -84,13 +84,8 @@ static uint8_t read_pcm_status() { return pcm86_read_status(); }
 template <int CHIP, bool DATA> uint8_t read_ssg() { return ssg_read(ssg.chip[CHIP], DATA); }
 
 static void write_none(uint8_t) {}
-static void write_pic0(uint8_t v) { pic_write(0, v); }
-static void write_pic1(uint8_t v) { pic_write(1, v); }
 static void write_sysport_control(uint8_t v) { sysport_write_control(v); }
 static void write_key_command(uint8_t v) { keyboard_write_command(v); }
-static void write_pit0(uint8_t v) { pit_write_count(0, v); }
-static void write_pit1(uint8_t v) { pit_write_count(1, v); }
-static void write_pit2(uint8_t v) { pit_write_count(2, v); }
 static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
@@ -121,20 +116,20 @@ template <bool T> static constexpr bus_entry_table make_entries() {
         e.write[t] = out<T, write_none>;
     }
     e.read[PIC_A0_0] = in<T, read_pic0>;
-    e.write[PIC_A0_0] = out<T, write_pic0>;
+    e.write[PIC_A0_0] = out<T, pic_write_command>;
     e.read[PIC_A0_1] = in<T, read_pic1>;
-    e.write[PIC_A0_1] = out<T, write_pic1>;
+    e.write[PIC_A0_1] = out<T, pic_write_data>;
     e.read[SYSPORT_C] = in<T, read_sysport_c>;
     e.write[SYSPORT_CONTROL] = out<T, write_sysport_control>;
     e.read[KEY_DATA] = in<T, read_key_data>;
     e.read[KEY_STATUS] = in<T, read_key_status>;
     e.write[KEY_STATUS] = out<T, write_key_command>;
     e.read[PIT_COUNTER0] = in<T, read_pit0>;
-    e.write[PIT_COUNTER0] = out<T, write_pit0>;
+    e.write[PIT_COUNTER0] = out<T, pit_write_count_of<0>>;
     e.read[PIT_COUNTER1] = in<T, read_pit1>;
-    e.write[PIT_COUNTER1] = out<T, write_pit1>;
+    e.write[PIT_COUNTER1] = out<T, pit_write_count_of<1>>;
     e.read[PIT_COUNTER2] = in<T, read_pit2>;
-    e.write[PIT_COUNTER2] = out<T, write_pit2>;
+    e.write[PIT_COUNTER2] = out<T, pit_write_count_of<2>>;
     e.write[PIT_CONTROL] = out<T, pit_write_control>; // the 8253's control word cannot be read
     e.read[PCM_ID] = in<T, pcm86_read_id>;
     e.write[PCM_ID] = out<T, pcm86_write_id>;

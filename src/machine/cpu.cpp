@@ -63,18 +63,6 @@ void cpu_reset(const cpu_lines& lines) {
     vector9_listener = nullptr;
 }
 
-// An interrupt waits only while both IF and INTR are up: a change of one
-// while the other is down changes nothing the scheduler looks at.
-void cpu_set_if(bool on) {
-    cpu_if = on;
-    if (cpu_intr) update_attention();
-}
-
-void cpu_set_intr(bool level) {
-    cpu_intr = level;
-    if (cpu_if) update_attention();
-}
-
 machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
 
 void cpu_set_vector(uint8_t v, machine_isr isr) {

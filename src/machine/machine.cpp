@@ -38,7 +38,7 @@ static uint32_t boots; // machine_init's that reset the machine
 static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
 static uint8_t beeper_line; // the line as the log last got it
 
-static void beeper_set(machine_time t, bool out1) {
+[[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {
     uint8_t line = beeper_gate && out1;
     if (line == beeper_line) return;
     beeper_line = line;
@@ -70,9 +70,6 @@ static void pcm86_frame(machine_time t, machine_time period, int16_t left, int16
 
 static void ssg_level(machine_time t, uint8_t channel, uint8_t level) { sound_ssg_change(t, channel, level); }
 
-static void pit_event0(machine_time t) { pit_event(0, t); }
-static void pit_event1(machine_time t) { pit_event(1, t); }
-static void pit_event2(machine_time t) { pit_event(2, t); }
 static void script_event(machine_time t);
 
 // A byte from the keyboard, traced as it reaches the keyboard's queue.
@@ -84,7 +81,7 @@ static void key_push(uint8_t code) {
 static void reset(const machine_config& c, const std::vector<script_item>& keys) {
     config = c;
     machine_time pit_ticks = (c.bios0501 & 0x80) ? TICKS_PER_PIT_CLOCK_8MHZ : TICKS_PER_PIT_CLOCK_5MHZ;
-    const event_handler events[EV_COUNT] = {pit_event0, pit_event1, pit_event2, pcm86_event, keyboard_event, script_event};
+    const event_handler events[EV_COUNT] = {pit_event_of<0>, pit_event_of<1>, pit_event_of<2>, pcm86_event, keyboard_event, script_event};
     scheduler_reset(pit_ticks, pit_ticks * IO_CLOCKS, events);
     bus_reset(c.pcm86_id >= 0, c.fm_base);
     memory_reset(c.bios0501);

@@ -41,13 +41,15 @@ int pic_acknowledge() {
     return pic.vector_base + r;
 }
 
-void pic_end_of_interrupt() {
+[[gnu::always_inline]] static inline void end_of_interrupt() {
     int s = lowest_bit(pic.isr);
     if (s < 8) pic.isr &= uint8_t(~(1 << s));
     update_int();
 }
 
-static void write_command(uint8_t v) {
+void pic_end_of_interrupt() { end_of_interrupt(); }
+
+void pic_write_command(uint8_t v) {
     if (v & 0x10) { // ICW1
         pic.imr = 0;
         pic.isr = 0;
@@ -60,7 +62,7 @@ static void write_command(uint8_t v) {
         if (v & 0x02) pic.read_isr = v & 0x01;
     } else { // OCW2
         switch (v >> 5) {
-        case 1: pic_end_of_interrupt(); return;          // non-specific EOI
+        case 1: end_of_interrupt(); return;          // non-specific EOI
         case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
         default: break;                                   // rotations: not modelled
         }
@@ -68,7 +70,7 @@ static void write_command(uint8_t v) {
     update_int();
 }
 
-static void write_data(uint8_t v) {
+void pic_write_data(uint8_t v) {
     switch (pic.icw_next) {
     case 2:
         pic.vector_base = v & 0xF8;
@@ -85,7 +87,7 @@ static void write_data(uint8_t v) {
     update_int();
 }
 
-void pic_write(int a0, uint8_t v) { a0 ? write_data(v) : write_command(v); }
+void pic_write(int a0, uint8_t v) { a0 ? pic_write_data(v) : pic_write_command(v); }
 
 uint8_t pic_read(int a0) {
     if (a0) return pic.imr;

@@ -26,6 +26,8 @@ void pic_raise(int irq);     // a rising edge on IRn
 int pic_acknowledge();       // INTA: IRR bit to ISR; the vector, -1 none
 void pic_end_of_interrupt(); // non-specific EOI
 void pic_write(int a0, uint8_t v);
+void pic_write_command(uint8_t v); // port 0x00 (A0 = 0): the bus's entry, each tick's EOI
+void pic_write_data(uint8_t v);    // port 0x02 (A0 = 1)
 uint8_t pic_read(int a0);
 
 // The request INTA would take now, -1 none: the highest unmasked request, if

@@ -146,7 +146,7 @@ PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i
     schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
-void pit_event(int i, machine_time t) {
+PIT_INLINE void event_at(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     if (c.counting && !c.reload) {
         if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
@@ -166,6 +166,12 @@ void pit_event(int i, machine_time t) {
     }
     any_edge(i, t);
 }
+
+void pit_event(int i, machine_time t) { event_at(i, t); }
+template <int I> void pit_event_of(machine_time t) { event_at(I, t); }
+template void pit_event_of<0>(machine_time);
+template void pit_event_of<1>(machine_time);
+template void pit_event_of<2>(machine_time);
 
 // A complete count in modes 2, 3 (and 1, 5, which never start).
 [[gnu::noinline]] static void complete_periodic(int i, uint32_t n) {
@@ -189,7 +195,7 @@ void pit_event(int i, machine_time t) {
     reschedule(i);
 }
 
-static void complete_count(int i, uint16_t raw) {
+PIT_INLINE void complete_count(int i, uint16_t raw) {
     pit_counter& c = pit.c[i];
     uint32_t n = decode_count(c, raw);
     if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
@@ -215,7 +221,7 @@ static void complete_count(int i, uint16_t raw) {
 // 'out' stands for OUT only while the counter is not counting, and each way
 // into that state (the control word, mode 0's first byte) sets it: a count
 // write need not freeze OUT first.
-void pit_write_count(int i, uint8_t v) {
+PIT_INLINE void write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
@@ -237,6 +243,12 @@ void pit_write_count(int i, uint8_t v) {
     c.msb_next = false;
     complete_count(i, uint16_t(c.lsb | (v << 8)));
 }
+
+void pit_write_count(int i, uint8_t v) { write_count(i, v); }
+template <int I> void pit_write_count_of(uint8_t v) { write_count(I, v); }
+template void pit_write_count_of<0>(uint8_t);
+template void pit_write_count_of<1>(uint8_t);
+template void pit_write_count_of<2>(uint8_t);
 
 // The value of CE now. Mode 3 is approximate: the 8253 counts each half-cycle
 // down by two, which is shown as such from the count in use.
@@ -266,9 +278,7 @@ static uint16_t current_count(int i) {
     c.latch_msb_next = c.rl == 2;
 }
 
-void pit_write_control(uint8_t v) {
-    int i = v >> 6;
-    if (i == 3) return; // illegal on the 8253 (the 8254's read-back)
+PIT_INLINE void write_control(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
     if (rl == 0) return latch(i); // counter latch command
@@ -284,6 +294,16 @@ void pit_write_control(uint8_t v) {
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
     schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
+}
+
+// Each counter's own copy, with its state at a fixed place.
+void pit_write_control(uint8_t v) {
+    switch (v >> 6) {
+    case 0: return write_control(0, v);
+    case 1: return write_control(1, v);
+    case 2: return write_control(2, v);
+    default: return; // illegal on the 8253 (the 8254's read-back)
+    }
 }
 
 uint8_t pit_read_count(int port_index) {

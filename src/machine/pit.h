@@ -42,7 +42,10 @@ struct pit_lines {
 void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]);
 void pit_set_watch(int counter, pit_watch watch);
 void pit_write_count(int counter, uint8_t value); // ports 0x71, 0x73, 0x75
+// The same for one counter (the bus's entries), its state at a fixed place.
+template <int COUNTER> void pit_write_count_of(uint8_t value);
 void pit_write_control(uint8_t value);            // port 0x77 (the 8253's cannot be read)
 uint8_t pit_read_count(int counter);
 bool pit_out(int counter, machine_time t); // OUT at time t (t not before the last access)
 void pit_event(int counter, machine_time t);
+template <int COUNTER> void pit_event_of(machine_time t); // one counter's (the scheduler's slots)

@@ -57,6 +57,18 @@ inline void update_attention() {
     clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
 }
 
+// An interrupt waits only while both IF and INTR are up: a change of one
+// while the other is down changes nothing the scheduler looks at.
+inline void cpu_set_if(bool on) {
+    cpu_if = on;
+    if (cpu_intr) update_attention();
+}
+
+inline void cpu_set_intr(bool level) {
+    cpu_intr = level;
+    if (cpu_if) update_attention();
+}
+
 inline void schedule(event_slot slot, machine_time t) {
     scheduler_slot_time[slot] = t;
     if (scheduler_dispatching) return;

@@ -20,6 +20,8 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level) {
     sound_out.beeper.push_back({t, level});
 }
 
+void sound_beeper_edge_grow(machine_time t, uint8_t level) { sound_out.beeper.push_back({t, level}); }
+
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level) {
     if (sound_capped && sound_out.ssg.size() >= SOUND_LOG_CAP) {
         for (const ssg_change& c : sound_out.ssg) sound_out.ssg_levels[c.channel] = c.level;

@@ -29,4 +29,41 @@ extern ssg_state ssg;
 void ssg_reset(const uint16_t bases[SSG_CHIPS], const ssg_lines (&lines)[SSG_CHIPS]);
 ssg_chip* ssg_at(uint16_t base); // null when no chip sits there
 uint8_t ssg_read(ssg_chip& chip, bool data_port);
-void ssg_write(ssg_chip& chip, bool data_port, uint8_t v);
+inline void ssg_write(ssg_chip& chip, bool data_port, uint8_t v);
+
+// ---- inline internals ----------------------------------------------------------
+//
+// A write is inline so that the bus's entry for each port is the write itself
+// (the software player writes six of them per tick); only a level that
+// changes leaves it.
+
+extern const uint8_t ssg_register_mask[16];
+void ssg_level_changed(ssg_chip& c, int ch, uint8_t level); // records and reports it
+
+// The steady level of channel 'ch': register 7 bit ch is tone off, bit ch + 3
+// noise off (1 = off); level bit 4 (envelope mode) is not modelled: silent.
+inline uint8_t ssg_channel_level(const ssg_chip& c, int ch) {
+    uint8_t mixer = c.reg[7];
+    bool steady = (mixer >> ch & 1) && (mixer >> (ch + 3) & 1);
+    uint8_t level = c.reg[8 + ch];
+    return steady && !(level & 0x10) ? level & 15 : 0;
+}
+
+inline void ssg_output_level(ssg_chip& c, int ch) {
+    uint8_t level = ssg_channel_level(c, ch);
+    if (level != c.level[ch]) ssg_level_changed(c, ch, level);
+}
+
+inline void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
+    if (!data_port) {
+        c.address = v;
+        return;
+    }
+    c.reg[c.address] = c.address < 16 ? uint8_t(v & ssg_register_mask[c.address]) : v;
+    if (!c.lines.level) return;
+    if (c.address == 7) { // the mixer: every channel
+        for (int ch = 0; ch < 3; ch++) ssg_output_level(c, ch);
+    } else if (c.address >= 8 && c.address <= 10) { // one channel's level
+        ssg_output_level(c, c.address - 8);
+    }
+}
