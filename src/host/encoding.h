@@ -27,8 +27,8 @@ std::string host_name_to_cp932(std::string_view name);
 // CP932 to UTF-8; escape codes give back their host bytes. Bytes that are not
 // CP932 pass through unchanged.
 std::string cp932_to_utf8(std::string_view text);
-// CP932 left as it is, but with escape codes turned back into their host bytes
-// (for host paths made of CP932 components).
+// CP932 left as it is, but with escape codes turned back into their host
+// bytes: the exact inverse of the escape.
 std::string cp932_unescape(std::string_view text);
 // The program's text for the console, in UTF-8 (as cp932_to_utf8) or left in
 // CP932 (as cp932_unescape), except that an escaped control character is shown

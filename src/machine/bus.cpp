@@ -74,19 +74,12 @@ void bus_reset(bool pcm86, const uint16_t (&ssg_bases)[3]) {
 static uint8_t read_none() { return 0xFF; }
 static uint8_t read_pic0() { return pic_read(0); }
 static uint8_t read_pic1() { return pic_read(1); }
-static uint8_t read_sysport_c() { return sysport_read_c(); }
-static uint8_t read_key_data() { return keyboard_read_data(); }
-static uint8_t read_key_status() { return keyboard_read_status(); }
 static uint8_t read_pit0() { return pit_read_count(0); }
 static uint8_t read_pit1() { return pit_read_count(1); }
 static uint8_t read_pit2() { return pit_read_count(2); }
-static uint8_t read_pcm_status() { return pcm86_read_status(); }
 template <int CHIP, bool DATA> uint8_t read_ssg() { return ssg_read(ssg.chip[CHIP], DATA); }
 
 static void write_none(uint8_t) {}
-static void write_sysport_control(uint8_t v) { sysport_write_control(v); }
-static void write_key_command(uint8_t v) { keyboard_write_command(v); }
-static void write_pcm_data(uint8_t v) { pcm86_write_data(v); }
 template <int CHIP, bool DATA> void write_ssg(uint8_t v) { ssg_write(ssg.chip[CHIP], DATA, v); }
 
 // A read's register, then the rest of the access: the trace line (the
@@ -119,11 +112,11 @@ template <bool T> static constexpr bus_entry_table make_entries() {
     e.write[PIC_A0_0] = out<T, pic_write_command>;
     e.read[PIC_A0_1] = in<T, read_pic1>;
     e.write[PIC_A0_1] = out<T, pic_write_data>;
-    e.read[SYSPORT_C] = in<T, read_sysport_c>;
-    e.write[SYSPORT_CONTROL] = out<T, write_sysport_control>;
-    e.read[KEY_DATA] = in<T, read_key_data>;
-    e.read[KEY_STATUS] = in<T, read_key_status>;
-    e.write[KEY_STATUS] = out<T, write_key_command>;
+    e.read[SYSPORT_C] = in<T, sysport_read_c>;
+    e.write[SYSPORT_CONTROL] = out<T, sysport_write_control>;
+    e.read[KEY_DATA] = in<T, keyboard_read_data>;
+    e.read[KEY_STATUS] = in<T, keyboard_read_status>;
+    e.write[KEY_STATUS] = out<T, keyboard_write_command>;
     e.read[PIT_COUNTER0] = in<T, read_pit0>;
     e.write[PIT_COUNTER0] = out<T, pit_write_count_of<0>>;
     e.read[PIT_COUNTER1] = in<T, read_pit1>;
@@ -133,13 +126,13 @@ template <bool T> static constexpr bus_entry_table make_entries() {
     e.write[PIT_CONTROL] = out<T, pit_write_control>; // the 8253's control word cannot be read
     e.read[PCM_ID] = in<T, pcm86_read_id>;
     e.write[PCM_ID] = out<T, pcm86_write_id>;
-    e.read[PCM_STATUS] = in<T, read_pcm_status>;
+    e.read[PCM_STATUS] = in<T, pcm86_read_status>;
     e.write[PCM_STATUS] = out<T, pcm86_write_attenuator>;
     e.read[PCM_CONTROL] = in<T, pcm86_read_control>;
     e.write[PCM_CONTROL] = out<T, pcm86_write_control>;
     e.read[PCM_DAC] = in<T, pcm86_read_dac>;
     e.write[PCM_DAC] = out<T, pcm86_write_dac>;
-    e.write[PCM_DATA] = out<T, write_pcm_data>; // the data port reads nothing
+    e.write[PCM_DATA] = out<T, pcm86_write_data>; // the data port reads nothing
     e.read[SSG0_ADDRESS] = in<T, read_ssg<0, false>>;
     e.write[SSG0_ADDRESS] = out<T, write_ssg<0, false>>;
     e.read[SSG0_DATA] = in<T, read_ssg<0, true>>;

@@ -64,12 +64,6 @@ static void keyboard_rxrdy(bool level) {
     if (level) pic_raise(1);
 }
 
-static void pcm86_frame(machine_time t, machine_time period, int16_t left, int16_t right) {
-    sound_pcm_frame_inline(t, period, left, right);
-}
-
-static void ssg_level(machine_time t, uint8_t channel, uint8_t level) { sound_ssg_change(t, channel, level); }
-
 static void script_event(machine_time t);
 
 // A byte from the keyboard, traced as it reaches the keyboard's queue.
@@ -92,8 +86,8 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
     beeper_gate = false; // the BIOS left BUZ set
     beeper_line = 0;
     keyboard_reset({keyboard_rxrdy}, KEYBOARD_BYTE_GAP);
-    pcm86_reset(c.pcm86_id, {pcm86_frame});
-    ssg_reset(c.fm_base, {{ssg_level}, {nullptr}, {nullptr}});
+    pcm86_reset(c.pcm86_id, {sound_pcm_frame_inline});
+    ssg_reset(c.fm_base, {{sound_ssg_change}, {nullptr}, {nullptr}});
     sound_reset();
     pit_reset(c.bios0501, {{pit_out0, pit_out1, pit_out2}}, {PIT_WATCH_RISING, PIT_WATCH_NONE, PIT_WATCH_NONE});
     trace_reset_names();

@@ -29,13 +29,11 @@ static const uint16_t GAIN[16] = {32768, 23198, 16423, 11627, 8231, 5827, 4125, 
                                   2067,  1464,  1036,  734,   519,  368,  260,  184};
 
 static void update_status() {
-    uint8_t s = (pcm86.count == PCM86_FIFO_BYTES ? FULL : 0) | (pcm86.count == 0 ? EMPTY : 0);
-    pcm86.status = uint8_t(s & pcm86.status_mask);
+    pcm86.status = uint8_t((pcm86.count == PCM86_FIFO_BYTES ? pcm86.full_status : 0) | (pcm86.count == 0 ? EMPTY : 0));
 }
 
 void pcm86_reset(int id, const pcm86_lines& lines) {
     lines_ = lines;
-    pcm86.present = id >= 0;
     pcm86.id = uint8_t(id);
     pcm86.id_written = 0;
     pcm86.control = 0;
@@ -48,14 +46,12 @@ void pcm86_reset(int id, const pcm86_lines& lines) {
     pcm86.hold_left = pcm86.hold_right = 0;
     pcm86.frames = pcm86.underruns = 0;
     pcm86.lost = 0;
-    pcm86.status_mask = 0xFF;
     pcm86.full_status = FULL;
     update_status();
 }
 
 void pcm86_set_never_full(bool on) {
-    pcm86.status_mask = on ? uint8_t(~FULL) : 0xFF;
-    pcm86.full_status = uint8_t(FULL & pcm86.status_mask);
+    pcm86.full_status = on ? 0 : FULL;
     update_status();
 }
 
@@ -90,7 +86,7 @@ void pcm86_event(machine_time t) {
         pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
         pcm86.count -= 4;
         // Four bytes gone: not full; empty if they were the last.
-        pcm86.status = pcm86.count == 0 ? uint8_t(EMPTY & pcm86.status_mask) : 0;
+        pcm86.status = pcm86.count == 0 ? EMPTY : 0;
     } else {
         bool eight = pcm86.dac & DAC_8BIT;
         bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;

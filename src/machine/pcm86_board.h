@@ -9,15 +9,13 @@
 constexpr uint32_t PCM86_FIFO_BYTES = 32768;
 
 struct pcm86_state {
-    bool present;                    // a board is fitted
     uint8_t id;                      // what 0xA460 reads: ID in the upper nibble
     uint8_t id_written;              // the last write to 0xA460
     uint8_t control;                 // 0xA468: bits 2-0 rate, 3 reset, 5 IRQ enable, 6 record, 7 play
     uint8_t dac;                     // 0xA46A: bit 6 8-bit, bits 5-4 channels (11 both, 10 left, 01 right)
     uint8_t attenuator[8];           // 0xA466 writes: bits 3-0 per select of bits 7-5 (101 = PCM)
     uint8_t status;                  // what 0xA466 reads: bit 7 full, bit 6 empty (kept as 'count' changes)
-    uint8_t status_mask;             // 'status' is ANDed with it: 0x7F = a board that never reports full (test hook)
-    uint8_t full_status;             // what 'status' reads with the FIFO full: bit 7 under 'status_mask'
+    uint8_t full_status;             // what 'status' reads with the FIFO full: bit 7, or 0 for a board that never reports full (test hook)
     uint8_t fifo[PCM86_FIFO_BYTES];  // the FIFO, a ring
     uint32_t head;                   // index of the oldest byte
     uint32_t count;                  // bytes in the FIFO

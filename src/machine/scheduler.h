@@ -34,7 +34,7 @@ extern machine_time clock_due;
 void scheduler_reset(machine_time pit_ticks, machine_time io_ticks, const event_handler (&handlers)[EV_COUNT]);
 inline void schedule(event_slot slot, machine_time t); // NEVER cancels (below)
 machine_time scheduled(event_slot slot);
-// The host's event (the renderer's pump): 'handler' at 't', NEVER for none.
+// The host's event (the renderer's pump): 'handler' at 't'; a null handler for none.
 void schedule_host(event_handler handler, machine_time t);
 
 // Runs every event due at clock_now in time order (a device's before the

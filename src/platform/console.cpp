@@ -163,8 +163,8 @@ void console_init() {
     out.buffered = isatty(STDOUT_FILENO) ? 0 : 1;
     err.buffered = 0;
     out.dead = err.dead = false;
-    // The host's own lines (lurvik: ...) go through stdio's stderr.
-    setvbuf(stdout, nullptr, out.buffered ? _IOFBF : _IONBF, BUFSIZ);
+    // The host's own lines (lurvik: ...) go through stdio's stderr; the
+    // console writes its descriptors itself and never uses stdio's stdout.
     setvbuf(stderr, nullptr, _IONBF, 0);
 }
 

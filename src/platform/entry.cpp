@@ -33,15 +33,12 @@ static bool open_standard_descriptors() {
 
 static void finish_console(bool) { dos_flush(); }
 
-static bool trace_open() { return trace_file_is_open(); }
 static void finish_trace(bool) { trace_file_close(); }
 
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();
     else renderer_finish();
 }
-
-static void trace_failed(const char* path, int err) { output_error(path, err); }
 
 int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
     // Nowhere to say anything: as an output failure.
@@ -52,9 +49,9 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     // out), then the trace, which records to the end.
     exit_add_output({nullptr, finish_console, nullptr});
     exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
-    exit_add_output({trace_open, finish_trace, nullptr});
+    exit_add_output({trace_file_is_open, finish_trace, nullptr});
 
-    trace_set_failure_hook(trace_failed);
+    trace_set_failure_hook(output_error);
     if (int status = environment_apply(environment_read())) return exit_finish(status);
     host_keys_init(repeat);
 

@@ -6,7 +6,7 @@
 struct lurvik_environment {
     const char* machine; // LURVIK_MACHINE: machine/machine.h
     const char* keys;    // LURVIK_KEYS: machine/machine.h
-    const char* trace;   // LURVIK_TRACE: machine/machine.h
+    const char* trace;   // LURVIK_TRACE: host/trace_file.h
     const char* out;     // LURVIK_OUT: host/renderer.h
     const char* console; // LURVIK_CONSOLE: platform/args.h
     const char* drives;  // LURVIK_DRIVES: platform/args.h
