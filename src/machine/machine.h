@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "machine/sound_log.h"
+#include "machine/analog.h"
 #include "machine/time.h"
 
 // ---- Building the machine --------------------------------------------------
@@ -112,6 +113,7 @@ struct machine_config {
     uint16_t fm_base[3]; // SSG base ports of the fitted chips, 0 = none
     uint8_t bios0501;    // the BIOS byte at 0000:0501
     uint32_t far_heap;   // free far heap at start, bytes
+    analog_stage analog = ANALOG_LINE; // how the outputs reach the ear (analog.h)
 };
 const machine_config& machine_configuration();
 // How many times machine_init has reset the machine (0 before the first):
