@@ -143,9 +143,11 @@ static void render_steps(mixer& m, const sound_log& log) {
     float* deltas;   // m.deltas.data()
     const int64_t off = int64_t(m.delta_off) - base; // sample 'i' is at deltas[i + off]
     int64_t room;    // the last step index with a kernel's room in 'deltas'
+    uint64_t open;   // step indexes from 'first' on that need no check: up to 'room'
     auto sync = [&] {
         deltas = m.deltas.data();
         room = base + BLIP_HALF + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW);
+        open = room < first ? 0 : uint64_t(room - first) + 1;
     };
     sync();
     int64_t top = std::numeric_limits<int64_t>::min() / 2; // the highest step index written
@@ -183,9 +185,12 @@ static void render_steps(mixer& m, const sound_log& log) {
         int p = int(pos >> 24);
         uint32_t frac = uint32_t(pos) & 0xFFFFFF;
         // An event older than what is already out (the devices must not log
-        // late) is moved to the earliest place it can still go.
-        if (i < first) [[unlikely]] { i = first; p = 0; frac = 0; }
-        if (i > room) [[unlikely]] { step_room(m, i); sync(); }
+        // late) is moved to the earliest place it can still go; one past the
+        // room makes room. One unsigned compare sees both.
+        if (uint64_t(i - first) >= open) [[unlikely]] {
+            if (i < first) { i = first; p = 0; frac = 0; }
+            if (i > room) { step_room(m, i); sync(); }
+        }
         top = std::max(top, i);
         blip_add(kernel, deltas + (i + off), p, frac, amp);
     };
