@@ -228,9 +228,10 @@ PIT_INLINE void write_count(int i, uint8_t v) {
     if (!c.msb_next) {
         c.lsb = v;
         c.msb_next = true;
-        if (c.mode == 0) {
+        if (c.mode == 0 && (c.counting || c.out)) {
             // Datasheet, mode 0: writing the first byte disables counting and
-            // sets OUT low at once.
+            // sets OUT low at once. A counter already stopped with OUT low
+            // (the control word's state) has nothing to change, and no event.
             bool was = out_at(c, clock_now);
             c.counting = false;
             c.reload = false;
