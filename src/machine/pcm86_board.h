@@ -4,6 +4,7 @@
 // Not modelled: recording, the FIFO interrupt (its enable bit is kept; no IRQ), the threshold.
 #pragma once
 #include <cstdint>
+#include "machine/scheduler.h"
 #include "machine/time.h"
 
 constexpr uint32_t PCM86_FIFO_BYTES = 32768;
@@ -29,14 +30,15 @@ struct pcm86_state {
 };
 extern pcm86_state pcm86;
 
-struct pcm86_lines {
-    // The DAC's output for one frame at 't', 'period' ticks long (attenuated).
-    void (*frame)(machine_time t, machine_time period, int16_t left, int16_t right);
-};
-void pcm86_reset(int id, const pcm86_lines& lines); // id -1: no board
-void pcm86_set_never_full(bool on);                 // test hook: status bit 7 never shows
+// The DAC's output line: one frame at 't', 'period' ticks long (attenuated).
+using pcm86_frame_line = void (*)(machine_time t, machine_time period, int16_t left, int16_t right);
+
+void pcm86_reset(int id);           // id -1: no board
+void pcm86_set_never_full(bool on); // test hook: status bit 7 never shows
 machine_time pcm86_frame_period(int rate_index);
-void pcm86_event(machine_time t);
+// The frame event, with the line that takes the DAC's output as a parameter:
+// machine.cpp names the line, so that its append is compiled into the event.
+template <pcm86_frame_line LINE> void pcm86_event(machine_time t);
 
 // The registers, by port.
 uint8_t pcm86_read_id();                 // 0xA460
@@ -68,4 +70,41 @@ void pcm86_write_control_change(uint8_t v);
 inline void pcm86_write_control(uint8_t v) {
     if (v == pcm86.control && !(v & 0x08)) return;
     pcm86_write_control_change(v);
+}
+
+// ---- inline internals ----------------------------------------------------------
+
+// One frame's bytes, in any DAC mode (below: the streaming player's mode inline).
+void pcm86_take_frame_any();
+
+// One frame: the bytes of the channels that the DAC mode switches on, high
+// byte first for 16 bits, left before right. Too few bytes: the DAC keeps
+// its last output and the bytes stay for the next frame.
+inline void pcm86_take_frame() {
+    if ((pcm86.dac & 0x70) == 0x30 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4) {
+        // 16-bit stereo, the streaming player's case: one frame in a piece.
+        const uint8_t* f = pcm86.fifo + pcm86.head;
+        pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
+        pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
+        pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
+        pcm86.count -= 4;
+        // Four bytes gone: not full; empty (status bit 6) if they were the last.
+        pcm86.status = pcm86.count == 0 ? 0x40 : 0;
+        return;
+    }
+    pcm86_take_frame_any();
+}
+
+// The PCM attenuator. At attenuation 0 (gain 32768) the product shifted back
+// is the sample itself, so the multiply is left out there.
+inline int16_t pcm86_attenuate(int16_t s) {
+    if (pcm86.gain == 32768) return s;
+    return int16_t((int32_t(s) * pcm86.gain) >> 15);
+}
+
+template <pcm86_frame_line LINE> void pcm86_event(machine_time t) {
+    pcm86_take_frame();
+    pcm86.frames++;
+    LINE(t, pcm86.period, pcm86_attenuate(pcm86.hold_left), pcm86_attenuate(pcm86.hold_right));
+    schedule(EV_PCM86, t + pcm86.period);
 }
