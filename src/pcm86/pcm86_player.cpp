@@ -128,48 +128,86 @@ static void set_up_pass(wave_walk* walk, int64_t data_pos, uint8_t rate_index, u
     dos_printf("\x1b[u [%s] ... playing now", walk->path);
 }
 
+// A file's unit under a layout: one sample of 'WIDTH' bytes (16-bit: high
+// byte first), sent 'COPIES' times (mono: twice).
+template <byte_layout LAYOUT> constexpr unsigned WIDTH = LAYOUT == LAYOUT_16_MONO || LAYOUT == LAYOUT_16_STEREO ? 2 : 1;
+template <byte_layout LAYOUT> constexpr unsigned COPIES = LAYOUT == LAYOUT_8_MONO || LAYOUT == LAYOUT_16_MONO ? 2 : 1;
+
+// What a pass carries from one top-up of the FIFO to the next.
+struct pass_state {
+    pass_source source;
+    unsigned at = 0;          // the next byte's place in the unit's bytes
+    uint16_t drain_count = 0; // zeros sent after the end of the file
+    uint8_t high = 0, low = 0; // the unit's sample (8-bit: 'high' alone)
+
+    explicit pass_state(dos_file* stream) : source(stream) {}
+    // The unit's byte at 'place'.
+    template <byte_layout LAYOUT> uint8_t byte_at(unsigned place) const {
+        return WIDTH<LAYOUT> == 1 || place % 2 == 0 ? high : low;
+    }
+};
+
+static bool fifo_full() { return (inp(PCM_STATUS_PORT) & FIFO_FULL) != 0; }
+
+// The data has ended and the status said the FIFO has room: zeros, each
+// counting towards the drain, until it says full (true) or until the drain
+// gives up on a board that never fills (false).
+static bool send_zeros(pass_state& s) {
+    do {
+        s.drain_count++;
+        outp(PCM_DATA_PORT, 0);
+        if (s.drain_count >= DRAIN_GIVE_UP) return false;
+    } while (!fifo_full());
+    return true;
+}
+
+// Tops the FIFO up: each byte after a status read that shows room, until one
+// shows it full (true), or until the drain gives up (false). A byte's read
+// that meets the end of the data still sends its byte (as silence); the
+// bytes after it are the drain's zeros.
+template <byte_layout LAYOUT> static bool top_up(pass_state& s) {
+    constexpr unsigned BYTES = WIDTH<LAYOUT> * COPIES<LAYOUT>;
+    // The rest of a unit that a full FIFO cut short.
+    for (; s.at != 0; s.at = (s.at + 1) % BYTES) {
+        if (fifo_full()) return true;
+        if (s.source.ended) return send_zeros(s);
+        outp(PCM_DATA_PORT, s.byte_at<LAYOUT>(s.at));
+    }
+    // Whole units, their bytes in line.
+    for (;;) {
+        if (fifo_full()) return true;
+        if (s.source.ended) return send_zeros(s);
+        if constexpr (WIDTH<LAYOUT> == 1)
+            s.high = convert_8bit(s.source.getc());
+        else
+            s.source.read_16bit(&s.low, &s.high);
+        outp(PCM_DATA_PORT, s.high);
+#pragma GCC unroll 4
+        for (unsigned place = 1; place < BYTES; place++) {
+            if (fifo_full()) {
+                s.at = place;
+                return true;
+            }
+            if (s.source.ended) return send_zeros(s);
+            outp(PCM_DATA_PORT, s.byte_at<LAYOUT>(place));
+        }
+    }
+}
+
 // One pass: keeps the FIFO topped up until a key request or until a whole
 // FIFO of zeros has followed the end of the file. The flags and the drain are
 // tested only when the FIFO is full; the board starts at the first full FIFO.
-// Each FIFO byte is a byte of the file by the layout (one per pass, so that
-// the loop holds no choice of it) until the data ends; then it is a zero that
-// counts towards the drain.
+// The layout is a parameter, so that the loop holds no choice of it.
 template <byte_layout LAYOUT> static void play_pass(dos_file* stream) {
-    pass_source source(stream);
-    uint16_t fifo_bytes = 0;  // bytes sent; wraps, its low bits cycle
-    uint16_t drain_count = 0; // zeros sent after the end of the file
-    uint8_t out_byte = 0;     // the current 8-bit output byte
-    uint8_t sample_low = 0, sample_high = 0; // the current 16-bit sample
+    pass_state s(stream);
     for (;;) {
-        if (skip_requested || drain_count >= DRAIN_BYTES || stop_requested) break;
-        while ((inp(PCM_STATUS_PORT) & FIFO_FULL) == 0) {
-            if (__builtin_expect(source.ended, 0)) {
-                drain_count++;
-                outp(PCM_DATA_PORT, 0);
-                fifo_bytes++;
-                if (drain_count >= DRAIN_GIVE_UP) {
-                    source.hand_back();
-                    return;
-                }
-                continue;
-            }
-            if constexpr (LAYOUT == LAYOUT_8_STEREO) {
-                out_byte = convert_8bit(source.getc());
-            } else if constexpr (LAYOUT == LAYOUT_8_MONO) {
-                if ((fifo_bytes & 1) == 0) out_byte = convert_8bit(source.getc());
-            } else {
-                constexpr unsigned READ_EVERY = LAYOUT == LAYOUT_16_MONO ? 3 : 1;
-                if ((fifo_bytes & READ_EVERY) == 0) source.read_16bit(&sample_low, &sample_high);
-                out_byte = (fifo_bytes & 1) ? sample_low : sample_high;
-            }
-            outp(PCM_DATA_PORT, out_byte);
-            fifo_bytes++;
-        }
+        if (skip_requested || s.drain_count >= DRAIN_BYTES || stop_requested) break;
+        if (!top_up<LAYOUT>(s)) break;
         outp(PCM_CONTROL_PORT, uint8_t(inp(PCM_CONTROL_PORT) | FIFO_START));
         // A polling loop's pause: nothing changes before the board takes a frame.
         cpu_idle();
     }
-    source.hand_back();
+    s.source.hand_back();
 }
 
 static void play_pass(byte_layout layout, dos_file* stream) {
