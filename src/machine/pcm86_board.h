@@ -59,8 +59,11 @@ inline void pcm86_write_data(uint8_t v) {
     uint32_t n = pcm86.count;
     pcm86.fifo[(pcm86.head + n) & (PCM86_FIFO_BYTES - 1)] = v;
     pcm86.count = ++n;
-    // Not empty now; full only with the last free byte taken.
-    pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
+    // The status follows the count: it changes only as the FIFO stops being
+    // empty (n is 1) or becomes full (n is the size), the two counts that
+    // the size's low bits put at 1 and 0.
+    if (__builtin_expect((n & (PCM86_FIFO_BYTES - 1)) <= 1, 0))
+        pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
 }
 
 // 0xA468. The same value again without the reset bit (0x08) changes nothing:
