@@ -77,26 +77,10 @@ inline void pcm86_write_control(uint8_t v) {
 
 // ---- inline internals ----------------------------------------------------------
 
-// One frame's bytes, in any DAC mode (below: the streaming player's mode inline).
-void pcm86_take_frame_any();
-
 // One frame: the bytes of the channels that the DAC mode switches on, high
 // byte first for 16 bits, left before right. Too few bytes: the DAC keeps
 // its last output and the bytes stay for the next frame.
-inline void pcm86_take_frame() {
-    if ((pcm86.dac & 0x70) == 0x30 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4) {
-        // 16-bit stereo, the streaming player's case: one frame in a piece.
-        const uint8_t* f = pcm86.fifo + pcm86.head;
-        pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
-        pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
-        pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
-        pcm86.count -= 4;
-        // Four bytes gone: not full; empty (status bit 6) if they were the last.
-        pcm86.status = pcm86.count == 0 ? 0x40 : 0;
-        return;
-    }
-    pcm86_take_frame_any();
-}
+void pcm86_take_frame_any();
 
 // The PCM attenuator. At attenuation 0 (gain 32768) the product shifted back
 // is the sample itself, so the multiply is left out there.
@@ -105,9 +89,30 @@ inline int16_t pcm86_attenuate(int16_t s) {
     return int16_t((int32_t(s) * pcm86.gain) >> 15);
 }
 
-template <pcm86_frame_line LINE> void pcm86_event(machine_time t) {
-    pcm86_take_frame();
+// The frame taken: the next one scheduled, and the DAC's output on the line
+// last, so that the line's call is the event's own end.
+template <pcm86_frame_line LINE> [[gnu::always_inline]] inline void pcm86_frame_out(machine_time t) {
+    machine_time period = pcm86.period;
     pcm86.frames++;
-    LINE(t, pcm86.period, pcm86_attenuate(pcm86.hold_left), pcm86_attenuate(pcm86.hold_right));
-    schedule(EV_PCM86, t + pcm86.period);
+    schedule(EV_PCM86, t + period);
+    LINE(t, period, pcm86_attenuate(pcm86.hold_left), pcm86_attenuate(pcm86.hold_right));
+}
+
+template <pcm86_frame_line LINE> [[gnu::noinline]] void pcm86_event_any_mode(machine_time t) {
+    pcm86_take_frame_any();
+    pcm86_frame_out<LINE>(t);
+}
+
+template <pcm86_frame_line LINE> void pcm86_event(machine_time t) {
+    if (!((pcm86.dac & 0x70) == 0x30 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4))
+        return pcm86_event_any_mode<LINE>(t);
+    // 16-bit stereo, the streaming player's case: one frame in a piece.
+    const uint8_t* f = pcm86.fifo + pcm86.head;
+    pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
+    pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
+    pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
+    pcm86.count -= 4;
+    // Four bytes gone: not full; empty (status bit 6) if they were the last.
+    pcm86.status = pcm86.count == 0 ? 0x40 : 0;
+    pcm86_frame_out<LINE>(t);
 }
