@@ -75,7 +75,7 @@ static void key_push(uint8_t code) {
 static void reset(const machine_config& c, const std::vector<script_item>& keys) {
     config = c;
     machine_time pit_ticks = (c.bios0501 & 0x80) ? TICKS_PER_PIT_CLOCK_8MHZ : TICKS_PER_PIT_CLOCK_5MHZ;
-    const event_handler events[EV_COUNT] = {pit_event_of<0>, pit_event_of<1>, pit_event_of<2>, pcm86_event, keyboard_event, script_event};
+    const event_handler events[EV_COUNT] = {pit_event_of<0>, pit_event_of<1>, pit_event_of<2>, pcm86_event<sound_pcm_frame_inline>, keyboard_event, script_event};
     scheduler_reset(pit_ticks, pit_ticks * IO_CLOCKS, events);
     bus_reset(c.pcm86_id >= 0, c.fm_base);
     memory_reset(c.bios0501);
@@ -86,7 +86,7 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
     beeper_gate = false; // the BIOS left BUZ set
     beeper_line = 0;
     keyboard_reset({keyboard_rxrdy}, KEYBOARD_BYTE_GAP);
-    pcm86_reset(c.pcm86_id, {sound_pcm_frame_inline});
+    pcm86_reset(c.pcm86_id);
     ssg_reset(c.fm_base, {{sound_ssg_change}, {nullptr}, {nullptr}});
     sound_reset();
     pit_reset(c.bios0501, {{pit_out0, pit_out1, pit_out2}}, {PIT_WATCH_RISING, PIT_WATCH_NONE, PIT_WATCH_NONE});
