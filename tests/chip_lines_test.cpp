@@ -76,6 +76,47 @@ TEST(ChipLines, PitWatchTakenUpMidWay) {
     EXPECT_EQ(seen[2], (std::vector<change>{{load + 35 * T, false}, {load + 40 * T, true}}));
 }
 
+std::vector<machine_time> promises;
+void record_promise(machine_time t) { promises.push_back(t); }
+
+// Mode 0's rise to a listener that takes promises: told at the load, taken
+// back (NEVER) by a write or an end of watching before it, and never an
+// event; OUT reads the same as without the promise.
+TEST(ChipLines, PitPromisesModeZerosRise) {
+    for (auto& s : seen) s.clear();
+    promises.clear();
+    reset_clock();
+    pit_reset(0, {{record_out<0>, record_out<1>, record_out<2>}, {nullptr, nullptr, record_promise}},
+              {PIT_WATCH_NONE, PIT_WATCH_NONE, PIT_WATCH_BOTH});
+    pit_write_control(0xB0); // counter 2, LSB then MSB, mode 0: OUT low
+    pit_write_count(2, 20);
+    pit_write_count(2, 0);
+    machine_time rise = (clock_now / T + 1) * T + 20 * T;
+    EXPECT_EQ(promises, std::vector<machine_time>{rise});
+    EXPECT_EQ(scheduled(EV_PIT2), NEVER);
+    EXPECT_FALSE(pit_out(2, rise - 1));
+    EXPECT_TRUE(pit_out(2, rise));
+    // Written again half-way: the promise is taken back, a new one made.
+    run_until(rise - 10 * T);
+    pit_write_count(2, 5);
+    EXPECT_EQ(promises.back(), NEVER);
+    pit_write_count(2, 0);
+    machine_time second = (clock_now / T + 1) * T + 5 * T;
+    EXPECT_EQ(promises.back(), second);
+    // Past the rise, a write takes nothing back: the promise came true.
+    run_until(second + 3 * T);
+    size_t made = promises.size();
+    pit_write_control(0xB0);
+    EXPECT_EQ(promises.size(), made);
+    // Watching ends before the rise: taken back.
+    pit_write_count(2, 50);
+    pit_write_count(2, 0);
+    pit_set_watch(2, PIT_WATCH_NONE);
+    EXPECT_EQ(promises.back(), NEVER);
+    // The falling edges still come as they happen; no rise came as an event.
+    for (const change& c : seen[2]) EXPECT_FALSE(c.second) << c.first;
+}
+
 std::vector<bool> int_levels;
 void record_int(bool level) { int_levels.push_back(level); }
 

@@ -75,6 +75,32 @@ TEST_F(Ssg, LevelsAreLoggedWhenToneAndNoiseAreOff) {
     EXPECT_EQ(log[2].level, 0);
 }
 
+// A level written after register 7 shows only while that channel's tone and
+// noise are both off (bits ch and ch + 3 set); the other channels' bits do not matter.
+TEST_F(Ssg, LevelWrittenAfterTheMixerFollowsItsChannelsBits) {
+    struct mixer_case {
+        uint8_t mixer;
+        uint8_t heard[3]; // the level logged for A, B, C after writing 9, 10, 11
+    };
+    const mixer_case cases[] = {
+        {0x3F, {9, 10, 11}}, // all off
+        {0x37, {0, 10, 11}}, // noise A on
+        {0x3E, {0, 10, 11}}, // tone A on
+        {0x2F, {9, 0, 11}},  // noise B on
+        {0x1B, {9, 10, 0}},  // tone C and noise C on
+        {0x00, {0, 0, 0}},   // all on
+    };
+    for (const mixer_case& c : cases) {
+        boot("fm=0x188");
+        ssg_write(0x188, 7, c.mixer);
+        for (int ch = 0; ch < 3; ch++) ssg_write(0x188, uint8_t(8 + ch), uint8_t(9 + ch));
+        uint8_t last[3] = {0, 0, 0};
+        for (const ssg_change& e : machine_sound_log().ssg) last[e.channel] = e.level;
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_EQ(last[ch], c.heard[ch]) << "mixer " << std::hex << int(c.mixer) << " channel " << ch;
+    }
+}
+
 TEST_F(Ssg, ForcedReadbackMakesTheProbeFail) {
     machine_ssg_force_readback(0x188, 0x3F);
     EXPECT_EQ(ssg_read(0x188, 7), 0x3F);

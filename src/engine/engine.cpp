@@ -85,8 +85,6 @@ void engine_start(uint32_t count, far_ptr levels) {
     enable();
 }
 
-uint16_t engine_done() { return done_flag; }
-
 // Gives back the vector, the mask and the beeper's ordinary 2 kHz tone.
 // Counter 0 is left counting with pit_count, and the SSG level registers keep
 // the last levels that the handler wrote.

@@ -6,7 +6,7 @@
 
 void engine_set_rate(uint16_t rate, int16_t method);
 void engine_start(uint32_t count, far_ptr levels);
-uint16_t engine_done();
+inline uint16_t engine_done(); // the polling loop's test, inline (below)
 void engine_stop();
 void psg_write(uint8_t reg, uint8_t value);
 
@@ -43,3 +43,5 @@ void pwm_table_fill(uint16_t count);
 
 // SSG channel levels A, B, C (registers 8, 9, 10) for each level.
 extern const uint8_t psg_level_table[256][3];
+
+inline uint16_t engine_done() { return done_flag; }

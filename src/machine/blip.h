@@ -36,10 +36,10 @@ void blip_make_kernel(blip_kernel& k, int rate);
 void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta);
 
 // Adds a step of height 'amp' at position 'index' + 'phase' / BLIP_PHASES +
-// 'frac' / BLIP_PHASES into 'deltas': writes deltas[index - BLIP_HALF ..
+// 'frac' / (BLIP_PHASES * 2^24) into 'deltas': writes deltas[index - BLIP_HALF ..
 // index - BLIP_HALF + BLIP_TAPS - 1], and adds zeros to up to 3 floats before
-// and 4 after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 1.
-inline void blip_add(const blip_kernel& k, float* deltas, int phase, float frac, float amp) {
+// and 4 after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 2^24.
+inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
     typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
     float* start = deltas - BLIP_HALF;
     int shift = int((reinterpret_cast<uintptr_t>(start) >> 2) & 3);
@@ -47,13 +47,18 @@ inline void blip_add(const blip_kernel& k, float* deltas, int phase, float frac,
     const blip_phase& ph = k.phases[shift][phase];
     const v4* row = reinterpret_cast<const v4*>(ph.row);
     const v4 a = {amp, amp, amp, amp};
-    if (frac == 0.0f) {
+    // The empty asm statements keep each path's reads of 'out' inside its
+    // own adds (as memory operands): loaded ahead of the branch they would
+    // be a load more per vector and tie up nine registers.
+    if (frac == 0) {
+        asm("" : "+r"(out));
 #pragma GCC unroll 9
         for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j];
         return;
     }
+    asm("" : "+r"(out));
     const v4* slope = reinterpret_cast<const v4*>(ph.slope);
-    const float af = amp * frac;
+    const float af = amp * (float(frac) * (1.0f / 16777216.0f));
     const v4 b = {af, af, af, af};
 #pragma GCC unroll 9
     for (int j = 0; j < BLIP_ROW / 4; j++) out[j] += a * row[j] + b * slope[j];

@@ -37,12 +37,34 @@ static uint32_t boots; // machine_init's that reset the machine
 
 static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
 static uint8_t beeper_line; // the line as the log last got it
+// OUT1's promised rise (mode 0's terminal count: the software player's pulse
+// end), NEVER none. It goes into the log once its time has come and the log
+// is looked at or the line changes again; until then the gate cannot have
+// changed, since a gate change settles it first.
+static machine_time beeper_rise = NEVER;
 
-[[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {
-    uint8_t line = beeper_gate && out1;
+[[gnu::always_inline]] static inline void beeper_line_to(machine_time t, uint8_t line) {
     if (line == beeper_line) return;
     beeper_line = line;
     sound_beeper_edge(t, line);
+}
+
+// A promised rise due by 't' goes into the log.
+[[gnu::always_inline]] static inline void beeper_settle(machine_time t) {
+    if (beeper_rise > t) return;
+    machine_time r = beeper_rise;
+    beeper_rise = NEVER;
+    beeper_line_to(r, beeper_gate);
+}
+
+[[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {
+    beeper_settle(t);
+    beeper_line_to(t, beeper_gate && out1);
+}
+
+static void pit_promise1(machine_time t) {
+    beeper_settle(clock_now);
+    beeper_rise = t;
 }
 
 static void pit_out0(machine_time, bool level) {
@@ -55,6 +77,7 @@ static void pit_out2(machine_time, bool) {}
 static void sysport_port_c(uint8_t value) {
     bool open = !(value & 0x08);
     if (open == beeper_gate) return;
+    beeper_settle(clock_now);
     beeper_gate = open;
     beeper_set(clock_now, pit_out(1, clock_now));
     pit_set_watch(1, open ? PIT_WATCH_BOTH : PIT_WATCH_NONE);
@@ -75,7 +98,7 @@ static void key_push(uint8_t code) {
 static void reset(const machine_config& c, const std::vector<script_item>& keys) {
     config = c;
     machine_time pit_ticks = (c.bios0501 & 0x80) ? TICKS_PER_PIT_CLOCK_8MHZ : TICKS_PER_PIT_CLOCK_5MHZ;
-    const event_handler events[EV_COUNT] = {pit_event_of<0>, pit_event_of<1>, pit_event_of<2>, pcm86_event, keyboard_event, script_event};
+    const event_handler events[EV_COUNT] = {pit_event_of<0>, pit_event_of<1>, pit_event_of<2>, pcm86_event<sound_pcm_frame_inline>, keyboard_event, script_event};
     scheduler_reset(pit_ticks, pit_ticks * IO_CLOCKS, events);
     bus_reset(c.pcm86_id >= 0, c.fm_base);
     memory_reset(c.bios0501);
@@ -86,10 +109,12 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
     beeper_gate = false; // the BIOS left BUZ set
     beeper_line = 0;
     keyboard_reset({keyboard_rxrdy}, KEYBOARD_BYTE_GAP);
-    pcm86_reset(c.pcm86_id, {sound_pcm_frame_inline});
+    pcm86_reset(c.pcm86_id);
     ssg_reset(c.fm_base, {{sound_ssg_change}, {nullptr}, {nullptr}});
     sound_reset();
-    pit_reset(c.bios0501, {{pit_out0, pit_out1, pit_out2}}, {PIT_WATCH_RISING, PIT_WATCH_NONE, PIT_WATCH_NONE});
+    beeper_rise = NEVER;
+    pit_reset(c.bios0501, {{pit_out0, pit_out1, pit_out2}, {nullptr, pit_promise1, nullptr}},
+              {PIT_WATCH_RISING, PIT_WATCH_NONE, PIT_WATCH_NONE});
     trace_reset_names();
     pump = nullptr;
     pump_period = 0;
@@ -119,7 +144,10 @@ int machine_init(const char* machine_items, const char* keys) {
 }
 
 machine_time machine_now() { return clock_now; }
-sound_log& machine_sound_log() { return sound_out; }
+sound_log& machine_sound_log() {
+    beeper_settle(clock_now); // the log holds every edge up to now
+    return sound_out;
+}
 
 static void pump_event(machine_time t) {
     if (!pump) return;

@@ -121,6 +121,15 @@ static float* delta_room(mixer& m, int64_t index) {
 // Room for a step at sample 'i' (rare: 'deltas' grows by doubling).
 [[gnu::noinline]] static void step_room(mixer& m, int64_t i) { delta_room(m, i - BLIP_HALF); }
 
+// floor(time * num / den) and the remainder for a product that overflows
+// 64 bits (times past about 2^64 / num ticks): out of the steps' way.
+[[gnu::noinline]] static int64_t wide_pos(uint64_t time, uint64_t num, uint64_t den, uint64_t& rem) {
+    using u128 = unsigned __int128;
+    u128 q = u128(time) * num;
+    rem = uint64_t(q % den);
+    return int64_t(q / den);
+}
+
 // Beeper edges and SSG changes in time order (beeper first at equal times),
 // so that the sums do not depend on how the log was cut. The steps of a log
 // come about a sample apart, and each must cost little more than its
@@ -129,46 +138,61 @@ static void render_steps(mixer& m, const sound_log& log) {
     using u128 = unsigned __int128;
     const uint64_t num = m.num, den = m.den, recip = m.recip, phase_mul = m.phase_mul;
     const int64_t base = m.base;
+    const int64_t first = base + BLIP_HALF; // the earliest step index still open
     const blip_kernel& kernel = *m.kernel;
-    float* at_base;  // the differences at sample 'base'
+    float* deltas;   // m.deltas.data()
+    const int64_t off = int64_t(m.delta_off) - base; // sample 'i' is at deltas[i + off]
     int64_t room;    // the last step index with a kernel's room in 'deltas'
+    uint64_t open;   // step indexes from 'first' on that need no check: up to 'room'
     auto sync = [&] {
-        at_base = m.deltas.data() + m.delta_off;
+        deltas = m.deltas.data();
         room = base + BLIP_HALF + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW);
+        open = room < first ? 0 : uint64_t(room - first) + 1;
     };
     sync();
     int64_t top = std::numeric_limits<int64_t>::min() / 2; // the highest step index written
     auto add = [&](machine_time time, float amp) __attribute__((always_inline)) {
-        // floor(time * num / den) and the remainder, as sample_pos.
-        u128 q = u128(time) * num;
+        // floor(time * num / den) and the remainder, as sample_pos: the
+        // quotient from the rounded-up reciprocal is the true one or one
+        // more, and then the remainder comes out negative.
+        uint64_t q, rem;
         int64_t i;
-        uint64_t rem;
-        if (q >> 64) [[unlikely]] {
-            rem = uint64_t(q % den);
-            i = int64_t(q / den);
+        if (__builtin_mul_overflow(time, num, &q)) [[unlikely]] {
+            i = wide_pos(time, num, den, rem);
         } else {
-            uint64_t q64 = uint64_t(q);
-            uint64_t d = uint64_t((u128(q64) * recip) >> 64);
-            if (u128(d) * den > q64) d--;
-            rem = q64 - d * den;
+            uint64_t d = uint64_t((u128(q) * recip) >> 64);
+            rem = q - d * den;
+            if (int64_t(rem) < 0) {
+                d--;
+                rem += den;
+            }
             i = int64_t(d);
         }
         // The position within the sample in 1/BLIP_PHASES, as 8.64 fixed
-        // point. Positions on a phase (all of them when the clock ratio
-        // allows) use the row as it is; the rest interpolate between two rows.
-        u128 ph = u128(rem) * phase_mul;
-        int p = int(ph >> 64);
-        uint64_t frac = uint64_t(ph);
-        constexpr uint64_t SNAP = uint64_t(1) << 40; // the rounded-up multiplier errs by under 2^21
-        // Within 2^40 of a phase (either side) is on it.
-        if (uint64_t t = frac + SNAP; t < 2 * SNAP) { p += t < SNAP; frac = 0; }
-        if (p == BLIP_PHASES) { p = 0; i++; }
+        // point, kept to 8.24: bits 24-31 the phase, 0-23 the fraction.
+        // Positions on a phase (all of them when the clock ratio allows) use
+        // the row as it is; the rest interpolate between two rows.
+        uint64_t pos = uint64_t((u128(rem) * phase_mul) >> 40);
+        // Within 2^40 of a phase (either side) is on it: the rounded-up
+        // multiplier errs by under 2^21, so below the phase the 24 bits are
+        // all ones, above it all zeros. A position rounded up to the next
+        // sample's phase 0 carries into bit 32.
+        if ((pos & 0xFFFFFF) == 0xFFFFFF) [[unlikely]] {
+            pos++;
+            i += int64_t(pos >> 32);
+            pos &= 0xFFFFFFFF;
+        }
+        int p = int(pos >> 24);
+        uint32_t frac = uint32_t(pos) & 0xFFFFFF;
         // An event older than what is already out (the devices must not log
-        // late) is moved to the earliest place it can still go.
-        if (i - BLIP_HALF < base) [[unlikely]] { i = base + BLIP_HALF; p = 0; frac = 0; }
-        if (i > room) [[unlikely]] { step_room(m, i); sync(); }
+        // late) is moved to the earliest place it can still go; one past the
+        // room makes room. One unsigned compare sees both.
+        if (uint64_t(i - first) >= open) [[unlikely]] {
+            if (i < first) { i = first; p = 0; frac = 0; }
+            if (i > room) { step_room(m, i); sync(); }
+        }
         top = std::max(top, i);
-        blip_add(kernel, at_base + (i - base), p, float(frac >> 40) * (1.0f / 16777216.0f), amp);
+        blip_add(kernel, deltas + (i + off), p, frac, amp);
     };
     uint8_t beeper_level = m.beeper_level;
     auto beeper = [&](const beeper_edge& e) __attribute__((always_inline)) {

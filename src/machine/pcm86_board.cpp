@@ -4,7 +4,6 @@
 #include "machine/scheduler.h"
 
 pcm86_state pcm86;
-static pcm86_lines lines_;
 
 enum {
     RESET = 0x08,
@@ -32,8 +31,7 @@ static void update_status() {
     pcm86.status = uint8_t((pcm86.count == PCM86_FIFO_BYTES ? pcm86.full_status : 0) | (pcm86.count == 0 ? EMPTY : 0));
 }
 
-void pcm86_reset(int id, const pcm86_lines& lines) {
-    lines_ = lines;
+void pcm86_reset(int id) {
     pcm86.id = uint8_t(id);
     pcm86.id_written = 0;
     pcm86.control = 0;
@@ -69,39 +67,17 @@ static int16_t take_sample(bool eight_bit) {
     return int16_t(uint16_t(high << 8 | low));
 }
 
-static int16_t attenuate(int16_t s, uint16_t g) {
-    return int16_t((int32_t(s) * g) >> 15);
-}
-
-// One frame: the bytes of the channels that the DAC mode switches on, high
-// byte first for 16 bits, left before right. Too few bytes: the DAC keeps
-// its last output and the bytes stay for the next frame.
-void pcm86_event(machine_time t) {
-    if ((pcm86.dac & (DAC_8BIT | DAC_LEFT | DAC_RIGHT)) == (DAC_LEFT | DAC_RIGHT) && pcm86.count >= 4 &&
-        pcm86.head <= PCM86_FIFO_BYTES - 4) {
-        // 16-bit stereo, the streaming player's case: one frame in a piece.
-        const uint8_t* f = pcm86.fifo + pcm86.head;
-        pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
-        pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
-        pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
-        pcm86.count -= 4;
-        // Four bytes gone: not full; empty if they were the last.
-        pcm86.status = pcm86.count == 0 ? EMPTY : 0;
+void pcm86_take_frame_any() {
+    bool eight = pcm86.dac & DAC_8BIT;
+    bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
+    uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));
+    if (pcm86.count >= need) {
+        pcm86.hold_left = left ? take_sample(eight) : 0;
+        pcm86.hold_right = right ? take_sample(eight) : 0;
     } else {
-        bool eight = pcm86.dac & DAC_8BIT;
-        bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
-        uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));
-        if (pcm86.count >= need) {
-            pcm86.hold_left = left ? take_sample(eight) : 0;
-            pcm86.hold_right = right ? take_sample(eight) : 0;
-        } else {
-            pcm86.underruns++;
-        }
-        update_status();
+        pcm86.underruns++;
     }
-    pcm86.frames++;
-    lines_.frame(t, pcm86.period, attenuate(pcm86.hold_left, pcm86.gain), attenuate(pcm86.hold_right, pcm86.gain));
-    schedule(EV_PCM86, t + pcm86.period);
+    update_status();
 }
 
 uint8_t pcm86_read_id() { return pcm86.id; }

@@ -4,6 +4,7 @@
 // Not modelled: recording, the FIFO interrupt (its enable bit is kept; no IRQ), the threshold.
 #pragma once
 #include <cstdint>
+#include "machine/scheduler.h"
 #include "machine/time.h"
 
 constexpr uint32_t PCM86_FIFO_BYTES = 32768;
@@ -29,14 +30,15 @@ struct pcm86_state {
 };
 extern pcm86_state pcm86;
 
-struct pcm86_lines {
-    // The DAC's output for one frame at 't', 'period' ticks long (attenuated).
-    void (*frame)(machine_time t, machine_time period, int16_t left, int16_t right);
-};
-void pcm86_reset(int id, const pcm86_lines& lines); // id -1: no board
-void pcm86_set_never_full(bool on);                 // test hook: status bit 7 never shows
+// The DAC's output line: one frame at 't', 'period' ticks long (attenuated).
+using pcm86_frame_line = void (*)(machine_time t, machine_time period, int16_t left, int16_t right);
+
+void pcm86_reset(int id);           // id -1: no board
+void pcm86_set_never_full(bool on); // test hook: status bit 7 never shows
 machine_time pcm86_frame_period(int rate_index);
-void pcm86_event(machine_time t);
+// The frame event, with the line that takes the DAC's output as a parameter:
+// machine.cpp names the line, so that its append is compiled into the event.
+template <pcm86_frame_line LINE> void pcm86_event(machine_time t);
 
 // The registers, by port.
 uint8_t pcm86_read_id();                 // 0xA460
@@ -57,8 +59,11 @@ inline void pcm86_write_data(uint8_t v) {
     uint32_t n = pcm86.count;
     pcm86.fifo[(pcm86.head + n) & (PCM86_FIFO_BYTES - 1)] = v;
     pcm86.count = ++n;
-    // Not empty now; full only with the last free byte taken.
-    pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
+    // The status follows the count: it changes only as the FIFO stops being
+    // empty (n is 1) or becomes full (n is the size), the two counts that
+    // the size's low bits put at 1 and 0.
+    if (__builtin_expect((n & (PCM86_FIFO_BYTES - 1)) <= 1, 0))
+        pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
 }
 
 // 0xA468. The same value again without the reset bit (0x08) changes nothing:
@@ -68,4 +73,46 @@ void pcm86_write_control_change(uint8_t v);
 inline void pcm86_write_control(uint8_t v) {
     if (v == pcm86.control && !(v & 0x08)) return;
     pcm86_write_control_change(v);
+}
+
+// ---- inline internals ----------------------------------------------------------
+
+// One frame: the bytes of the channels that the DAC mode switches on, high
+// byte first for 16 bits, left before right. Too few bytes: the DAC keeps
+// its last output and the bytes stay for the next frame.
+void pcm86_take_frame_any();
+
+// The PCM attenuator. At attenuation 0 (gain 32768) the product shifted back
+// is the sample itself, so the multiply is left out there.
+inline int16_t pcm86_attenuate(int16_t s) {
+    if (pcm86.gain == 32768) return s;
+    return int16_t((int32_t(s) * pcm86.gain) >> 15);
+}
+
+// The frame taken: the next one scheduled, and the DAC's output on the line
+// last, so that the line's call is the event's own end.
+template <pcm86_frame_line LINE> [[gnu::always_inline]] inline void pcm86_frame_out(machine_time t) {
+    machine_time period = pcm86.period;
+    pcm86.frames++;
+    schedule(EV_PCM86, t + period);
+    LINE(t, period, pcm86_attenuate(pcm86.hold_left), pcm86_attenuate(pcm86.hold_right));
+}
+
+template <pcm86_frame_line LINE> [[gnu::noinline]] void pcm86_event_any_mode(machine_time t) {
+    pcm86_take_frame_any();
+    pcm86_frame_out<LINE>(t);
+}
+
+template <pcm86_frame_line LINE> void pcm86_event(machine_time t) {
+    if (!((pcm86.dac & 0x70) == 0x30 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4))
+        return pcm86_event_any_mode<LINE>(t);
+    // 16-bit stereo, the streaming player's case: one frame in a piece.
+    const uint8_t* f = pcm86.fifo + pcm86.head;
+    pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
+    pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
+    pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
+    pcm86.count -= 4;
+    // Four bytes gone: not full; empty (status bit 6) if they were the last.
+    pcm86.status = pcm86.count == 0 ? 0x40 : 0;
+    pcm86_frame_out<LINE>(t);
 }

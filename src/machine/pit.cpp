@@ -6,6 +6,7 @@
 pit_state pit;
 static pit_lines lines_;
 static pit_watch watch_[3];
+static machine_time promised_[3]; // a mode 0 rise the listener was promised, NEVER none
 
 // Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
 //
@@ -114,9 +115,34 @@ PIT_INLINE machine_time next_event(int i, machine_time t) {
     return e;
 }
 
-PIT_INLINE void reschedule(int i) { schedule(event_slot(EV_PIT0 + i), next_event(i, clock_now)); }
+// Takes back a promise that has not come true yet (one that has is the
+// listener's to settle). Every write to the counter and every change of its
+// watch comes here first.
+PIT_INLINE void withdraw(int i) {
+    if (__builtin_expect(promised_[i] > clock_now, 0) && promised_[i] != NEVER) lines_.promise[i](NEVER);
+    promised_[i] = NEVER;
+}
+
+// Mode 0's rise at 'e' (NEVER: none), to a listener that takes promises,
+// else as an event.
+PIT_INLINE void mode0_rise(int i, machine_time e) {
+    if (lines_.promise[i] && e != NEVER) {
+        promised_[i] = e;
+        lines_.promise[i](e);
+        e = NEVER;
+    }
+    schedule(event_slot(EV_PIT0 + i), e);
+}
+
+PIT_INLINE void reschedule(int i) {
+    machine_time e = next_event(i, clock_now);
+    const pit_counter& c = pit.c[i];
+    if (c.mode == 0 && c.counting) return mode0_rise(i, e);
+    schedule(event_slot(EV_PIT0 + i), e);
+}
 
 void pit_set_watch(int i, pit_watch w) {
+    withdraw(i);
     watch_[i] = w;
     reschedule(i);
 }
@@ -199,6 +225,7 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
     pit_counter& c = pit.c[i];
     uint32_t n = decode_count(c, raw);
     if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
+    withdraw(i);
     // Any new count is loaded at the next clock; until then OUT is the
     // mode's first level: low in mode 0 (driven low at once), high in 4.
     bool was = out_at(c, clock_now);
@@ -215,6 +242,7 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
         e = NEVER;
     else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
         e += clock_pit_ticks;
+    if (c.mode == 0) return mode0_rise(i, e);
     schedule(event_slot(EV_PIT0 + i), e);
 }
 
@@ -228,9 +256,11 @@ PIT_INLINE void write_count(int i, uint8_t v) {
     if (!c.msb_next) {
         c.lsb = v;
         c.msb_next = true;
-        if (c.mode == 0) {
+        if (c.mode == 0 && (c.counting || c.out)) {
             // Datasheet, mode 0: writing the first byte disables counting and
-            // sets OUT low at once.
+            // sets OUT low at once. A counter already stopped with OUT low
+            // (the control word's state) has nothing to change, and no event.
+            withdraw(i);
             bool was = out_at(c, clock_now);
             c.counting = false;
             c.reload = false;
@@ -282,6 +312,7 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
     if (rl == 0) return latch(i); // counter latch command
+    withdraw(i);
     bool was = out_at(c, clock_now);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
@@ -328,7 +359,10 @@ uint8_t pit_read_count(int port_index) {
 
 void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watch)[3]) {
     lines_ = lines;
-    for (int i = 0; i < 3; i++) watch_[i] = watch[i];
+    for (int i = 0; i < 3; i++) {
+        watch_[i] = watch[i];
+        promised_[i] = NEVER;
+    }
     pit = {};
     for (pit_counter& c : pit.c) {
         c.mode = 0;

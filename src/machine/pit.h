@@ -35,6 +35,13 @@ enum pit_watch : uint8_t { PIT_WATCH_NONE, PIT_WATCH_RISING, PIT_WATCH_BOTH };
 
 struct pit_lines {
     void (*out[3])(machine_time t, bool level); // OUT n changed at t
+    // Mode 0's terminal count is known when the count loads. A listener that
+    // takes promises (null: it gets the edge as an event, as it happens) is
+    // told then that OUT n rises at 't', and gets NEVER if the counter is
+    // written, or stops being watched, before 't': a promise not withdrawn
+    // by 't' has come true, and that edge comes through no other call. The
+    // edge then costs no event, and the processor no wake.
+    void (*promise[3])(machine_time t) = {nullptr, nullptr, nullptr};
 };
 
 // At start the BIOS has left counter 0 idle with OUT high and counter 1 in

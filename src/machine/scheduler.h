@@ -64,9 +64,11 @@ inline void cpu_set_if(bool on) {
     if (cpu_intr) update_attention();
 }
 
+// An event's handler raising INT needs no attention of its own: the service
+// that runs it looks at INTR once the events are done.
 inline void cpu_set_intr(bool level) {
     cpu_intr = level;
-    if (cpu_if) update_attention();
+    if (cpu_if && !scheduler_dispatching) update_attention();
 }
 
 inline void schedule(event_slot slot, machine_time t) {

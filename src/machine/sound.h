@@ -32,8 +32,10 @@ extern size_t sound_pcm_samples;    // samples in sound_out.pcm, as last counted
 extern machine_time sound_pcm_next;
 inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
-    if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period &&
-        blocks.back().frames.capacity() - blocks.back().frames.size() >= 2 &&
+    // The room as the distance between two pointers: one subtraction, where
+    // capacity() - size() is two, each divided by the sample's size.
+    auto room = [](const std::vector<int16_t>& f) { return (f.data() + f.capacity()) - (f.data() + f.size()); };
+    if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period && room(blocks.back().frames) >= 2 &&
         !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
         std::vector<int16_t>& frames = blocks.back().frames;
         // There is room: the appends below never reallocate (and so need no

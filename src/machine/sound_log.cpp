@@ -2,9 +2,15 @@
 #include "machine/sound_log.h"
 #include <algorithm>
 
-// Moves the leading run of 'from' with time < 'until' to the end of 'to'.
+// Moves the leading run of 'from' with time < 'until' to 'to' (empty). When
+// the whole of 'from' goes, as at every pump, the two trade buffers: nothing
+// is copied, and each keeps a capacity that the next pump's entries fit.
 template <class T>
 static void move_before(std::vector<T>& from, machine_time until, std::vector<T>& to) {
+    if (from.empty() || from.back().time < until) {
+        from.swap(to);
+        return;
+    }
     auto end = std::find_if(from.begin(), from.end(), [&](const T& e) { return e.time >= until; });
     to.insert(to.end(), from.begin(), end);
     from.erase(from.begin(), end);

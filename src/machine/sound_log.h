@@ -33,6 +33,7 @@ struct sound_log {
     std::vector<pcm_block> pcm;
 
     // Moves out everything before 'until' into 'out' (cleared first), keeping
-    // the rest, and carries the levels forward.
+    // the rest, and carries the levels forward. The devices append in time
+    // order: a vector whose last entry is before 'until' goes whole.
     void drain(machine_time until, sound_log& out);
 };

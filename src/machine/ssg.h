@@ -17,6 +17,7 @@ struct ssg_chip {
     uint8_t address;     // the selected register
     uint8_t reg[256];    // registers as written (0-15 SSG, 0x10 up FM)
     uint8_t level[3];    // each channel's output level as last reported
+    uint8_t steady[3];   // 0x1F while register 7 has the channel's tone and noise off, else 0
     int forced_readback; // a test's faulty chip: reads give this, -1 = none
     ssg_lines lines;
 };
@@ -41,12 +42,11 @@ extern const uint8_t ssg_register_mask[16];
 void ssg_level_changed(ssg_chip& c, int ch, uint8_t level); // records and reports it
 
 // The steady level of channel 'ch': register 7 bit ch is tone off, bit ch + 3
-// noise off (1 = off); level bit 4 (envelope mode) is not modelled: silent.
+// noise off (1 = off), kept as 'steady'; level bit 4 (envelope mode) is not
+// modelled: silent.
 inline uint8_t ssg_channel_level(const ssg_chip& c, int ch) {
-    uint8_t mixer = c.reg[7];
-    bool steady = (mixer >> ch & 1) && (mixer >> (ch + 3) & 1);
-    uint8_t level = c.reg[8 + ch];
-    return steady && !(level & 0x10) ? level & 15 : 0;
+    uint8_t level = c.reg[8 + ch] & c.steady[ch];
+    return level < 16 ? level : 0;
 }
 
 inline void ssg_output_level(ssg_chip& c, int ch) {
@@ -55,15 +55,24 @@ inline void ssg_output_level(ssg_chip& c, int ch) {
 }
 
 inline void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
+    uint8_t a = c.address;
     if (!data_port) {
         c.address = v;
         return;
     }
-    c.reg[c.address] = c.address < 16 ? uint8_t(v & ssg_register_mask[c.address]) : v;
+    if (a >= 16) {
+        c.reg[a] = v;
+        return;
+    }
+    v &= ssg_register_mask[a];
+    c.reg[a] = v;
     if (!c.lines.level) return;
-    if (c.address == 7) { // the mixer: every channel
-        for (int ch = 0; ch < 3; ch++) ssg_output_level(c, ch);
-    } else if (c.address >= 8 && c.address <= 10) { // one channel's level
-        ssg_output_level(c, c.address - 8);
+    if (unsigned(a - 8) <= 2) { // one channel's level
+        ssg_output_level(c, a - 8);
+    } else if (a == 7) { // the mixer: every channel
+        for (int ch = 0; ch < 3; ch++) {
+            c.steady[ch] = (v >> ch & 1) && (v >> (ch + 3) & 1) ? 0x1F : 0;
+            ssg_output_level(c, ch);
+        }
     }
 }

@@ -51,14 +51,6 @@ enum byte_layout {
     LAYOUT_16_STEREO, // each sample once, high byte first (any count but 1)
 };
 
-// The state of one pass, shared by the loop and the byte source.
-static byte_layout layout;
-static uint16_t fifo_bytes;  // bytes sent in this pass; wraps, its low bits cycle
-static uint16_t drain_count; // zeros sent after the end of the file
-static uint8_t out_byte;     // the current 8-bit output byte
-static uint8_t sample_low;   // the current 16-bit sample
-static uint8_t sample_high;
-
 int pcm86_rate_index(uint32_t samples_per_sec) {
     for (const pcm86_rate& row : pcm86_rates)
         if (row.file_rate == samples_per_sec) return row.rate_index;
@@ -69,42 +61,55 @@ int pcm86_rate_index(uint32_t samples_per_sec) {
 // found no byte gives silence rather than the -1 of the failed read.
 static uint8_t convert_8bit(int c) { return c < 0 ? 0 : uint8_t(c + 0x80); }
 
-// The next 16-bit sample, low byte first as stored. A sample cut short by the
-// end of the file is silence, not the bytes of the failed read. Inlined by
-// force: it runs for every other FIFO byte of 16-bit data.
-[[gnu::always_inline]] static inline void read_16bit(dos_file* stream) {
-    int low = dos_getc(stream);
-    int high = dos_getc(stream);
-    if (high < 0) low = high = 0;
-    sample_low = uint8_t(low);
-    sample_high = uint8_t(high);
-}
+// The stream as one pass reads it: its buffered bytes taken in place, and
+// whether the data has ended (end of file, or a read error, which is taken as
+// the end). The stream's flags change only when a read goes to refill it, so
+// 'ended' is looked up again only then; the bytes taken in place are handed
+// back to the stream (dos_consume) before any other call on it.
+struct pass_source {
+    dos_file* stream;
+    const unsigned char* taken; // the window's start as last asked for
+    const unsigned char* next;  // its next byte
+    const unsigned char* end;   // one past its last byte
+    bool ended;
 
-// One FIFO byte. Once the data has ended (end of file, or a read error, which
-// is taken as the end) the byte is a zero that counts towards the drain.
-static uint8_t next_fifo_byte(dos_file* stream) {
-    if (dos_feof(stream) || dos_ferror(stream)) {
-        drain_count++;
-        return 0;
+    explicit pass_source(dos_file* f) : stream(f) { look_again(); }
+
+    void look_again() {
+        dos_span w = dos_window(stream);
+        taken = next = w.bytes;
+        end = w.bytes + w.size;
+        ended = dos_feof(stream) || dos_ferror(stream);
     }
-    switch (layout) {
-    case LAYOUT_8_STEREO:
-        out_byte = convert_8bit(dos_getc(stream));
-        break;
-    case LAYOUT_8_MONO:
-        if ((fifo_bytes & 1) == 0) out_byte = convert_8bit(dos_getc(stream));
-        break;
-    case LAYOUT_16_MONO:
-        if ((fifo_bytes & 3) == 0) read_16bit(stream);
-        out_byte = (fifo_bytes & 1) ? sample_low : sample_high;
-        break;
-    case LAYOUT_16_STEREO:
-        if ((fifo_bytes & 1) == 0) read_16bit(stream);
-        out_byte = (fifo_bytes & 1) ? sample_low : sample_high;
-        break;
+    void hand_back() { dos_consume(stream, size_t(next - taken)); }
+
+    // The next byte, as dos_getc gives it.
+    int getc() {
+        if (next != end) return *next++;
+        hand_back();
+        int c = dos_getc(stream);
+        look_again();
+        return c;
     }
-    return out_byte;
-}
+
+    // The next 16-bit sample, low byte first as stored. A sample cut short
+    // by the end of the file is silence, not the bytes of the failed read.
+    void read_16bit(uint8_t* low, uint8_t* high) {
+        if (end - next >= 2) {
+            *low = next[0];
+            *high = next[1];
+            next += 2;
+            return;
+        }
+        hand_back();
+        int l = dos_getc(stream);
+        int h = dos_getc(stream);
+        if (h < 0) l = h = 0;
+        *low = uint8_t(l);
+        *high = uint8_t(h);
+        look_again();
+    }
+};
 
 static byte_layout layout_of(const wave_format& format) {
     if (format.BitsPerSample <= 8) return format.Channels == 2 ? LAYOUT_8_STEREO : LAYOUT_8_MONO;
@@ -120,25 +125,97 @@ static void set_up_pass(wave_walk* walk, int64_t data_pos, uint8_t rate_index, u
     outp(PCM_CONTROL_PORT, uint8_t(inp(PCM_CONTROL_PORT) & ~FIFO_RESET));
     outp(PCM_DAC_PORT, dac_mode);
     outp(PCM_VOLUME_PORT, VOLUME_PCM_FULL);
-    fifo_bytes = 0;
-    drain_count = 0;
     dos_printf("\x1b[u [%s] ... playing now", walk->path);
+}
+
+// A file's unit under a layout: one sample of 'WIDTH' bytes (16-bit: high
+// byte first), sent 'COPIES' times (mono: twice).
+template <byte_layout LAYOUT> constexpr unsigned WIDTH = LAYOUT == LAYOUT_16_MONO || LAYOUT == LAYOUT_16_STEREO ? 2 : 1;
+template <byte_layout LAYOUT> constexpr unsigned COPIES = LAYOUT == LAYOUT_8_MONO || LAYOUT == LAYOUT_16_MONO ? 2 : 1;
+
+// What a pass carries from one top-up of the FIFO to the next.
+struct pass_state {
+    pass_source source;
+    unsigned at = 0;          // the next byte's place in the unit's bytes
+    uint16_t drain_count = 0; // zeros sent after the end of the file
+    uint8_t high = 0, low = 0; // the unit's sample (8-bit: 'high' alone)
+
+    explicit pass_state(dos_file* stream) : source(stream) {}
+    // The unit's byte at 'place'.
+    template <byte_layout LAYOUT> uint8_t byte_at(unsigned place) const {
+        return WIDTH<LAYOUT> == 1 || place % 2 == 0 ? high : low;
+    }
+};
+
+static bool fifo_full() { return (inp(PCM_STATUS_PORT) & FIFO_FULL) != 0; }
+
+// The data has ended and the status said the FIFO has room: zeros, each
+// counting towards the drain, until it says full (true) or until the drain
+// gives up on a board that never fills (false).
+static bool send_zeros(pass_state& s) {
+    do {
+        s.drain_count++;
+        outp(PCM_DATA_PORT, 0);
+        if (s.drain_count >= DRAIN_GIVE_UP) return false;
+    } while (!fifo_full());
+    return true;
+}
+
+// Tops the FIFO up: each byte after a status read that shows room, until one
+// shows it full (true), or until the drain gives up (false). A byte's read
+// that meets the end of the data still sends its byte (as silence); the
+// bytes after it are the drain's zeros.
+template <byte_layout LAYOUT> static bool top_up(pass_state& s) {
+    constexpr unsigned BYTES = WIDTH<LAYOUT> * COPIES<LAYOUT>;
+    // The rest of a unit that a full FIFO cut short.
+    for (; s.at != 0; s.at = (s.at + 1) % BYTES) {
+        if (fifo_full()) return true;
+        if (s.source.ended) return send_zeros(s);
+        outp(PCM_DATA_PORT, s.byte_at<LAYOUT>(s.at));
+    }
+    // Whole units, their bytes in line.
+    for (;;) {
+        if (fifo_full()) return true;
+        if (s.source.ended) return send_zeros(s);
+        if constexpr (WIDTH<LAYOUT> == 1)
+            s.high = convert_8bit(s.source.getc());
+        else
+            s.source.read_16bit(&s.low, &s.high);
+        outp(PCM_DATA_PORT, s.high);
+#pragma GCC unroll 4
+        for (unsigned place = 1; place < BYTES; place++) {
+            if (fifo_full()) {
+                s.at = place;
+                return true;
+            }
+            if (s.source.ended) return send_zeros(s);
+            outp(PCM_DATA_PORT, s.byte_at<LAYOUT>(place));
+        }
+    }
 }
 
 // One pass: keeps the FIFO topped up until a key request or until a whole
 // FIFO of zeros has followed the end of the file. The flags and the drain are
 // tested only when the FIFO is full; the board starts at the first full FIFO.
-static void play_pass(dos_file* stream) {
+// The layout is a parameter, so that the loop holds no choice of it.
+template <byte_layout LAYOUT> static void play_pass(dos_file* stream) {
+    pass_state s(stream);
     for (;;) {
-        if (skip_requested || drain_count >= DRAIN_BYTES || stop_requested) return;
-        while ((inp(PCM_STATUS_PORT) & FIFO_FULL) == 0) {
-            outp(PCM_DATA_PORT, next_fifo_byte(stream));
-            fifo_bytes++;
-            if (drain_count >= DRAIN_GIVE_UP) return;
-        }
+        if (skip_requested || s.drain_count >= DRAIN_BYTES || stop_requested) break;
+        if (!top_up<LAYOUT>(s)) break;
         outp(PCM_CONTROL_PORT, uint8_t(inp(PCM_CONTROL_PORT) | FIFO_START));
         // A polling loop's pause: nothing changes before the board takes a frame.
         cpu_idle();
+    }
+    s.source.hand_back();
+}
+
+static void play_pass(byte_layout layout, dos_file* stream) {
+    switch (layout) {
+    case LAYOUT_8_STEREO: return play_pass<LAYOUT_8_STEREO>(stream);
+    case LAYOUT_8_MONO: return play_pass<LAYOUT_8_MONO>(stream);
+    case LAYOUT_16_MONO: return play_pass<LAYOUT_16_MONO>(stream);
+    case LAYOUT_16_STEREO: return play_pass<LAYOUT_16_STEREO>(stream);
     }
 }
 
@@ -153,14 +230,14 @@ static data_result play_data(wave_walk* walk, void*) {
         dos_printf("この周波数はPC9801-86ボードでの再生はできません\n");
         return DATA_FAILED;
     }
-    layout = layout_of(format);
+    byte_layout layout = layout_of(format);
 
     int64_t data_pos = dos_ftell(walk->stream);
     key_hook_install();
     dos_printf("\x1b[s");
     for (;;) {
         set_up_pass(walk, data_pos, uint8_t(rate_index), dac_mode);
-        play_pass(walk->stream);
+        play_pass(layout, walk->stream);
         if (!repeat_mode || skip_requested || stop_requested) break;
     }
     key_hook_remove();
