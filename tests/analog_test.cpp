@@ -43,3 +43,121 @@ TEST(Analog, SpeakerRunGivesItsGain) {
 }
 
 } // namespace
+
+// ---- The stage in the mixer ------------------------------------------------------
+
+#include <algorithm>
+#include <complex>
+#include <vector>
+#include "machine/mixer.h"
+
+namespace {
+
+// Renders 'log' up to 'end' in pieces of 'piece' ticks (0: at once).
+std::vector<int16_t> render(analog_stage analog, const sound_log& log, machine_time end, machine_time piece = 0,
+                            int rate = 44100) {
+    mixer m;
+    mixer_open(m, rate, analog);
+    sound_log rest = log, part;
+    std::vector<int16_t> out;
+    if (piece == 0) piece = end;
+    for (machine_time t = std::min(piece, end);; t = std::min(t + piece, end)) {
+        rest.drain(t, part);
+        mixer_render(m, part, t, out);
+        if (t == end) break;
+    }
+    mixer_finish(m, end, out);
+    mixer_close(m);
+    return out;
+}
+
+// The level of 'hz' in the left channel over one second from 'from' (Hann
+// window, one bin).
+double level_at(const std::vector<int16_t>& stereo, double hz, size_t from, int rate = 44100) {
+    std::complex<double> sum = 0;
+    for (int k = 0; k < rate; k++) {
+        double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / rate);
+        sum += w * double(stereo[2 * (from + size_t(k))]) * std::polar(1.0, -2 * M_PI * hz * k / rate);
+    }
+    return std::abs(sum);
+}
+
+// A second and a half of a 1 kHz sine from the board at 11025 Hz.
+sound_log board_tone() {
+    sound_log log;
+    const machine_time period = 12 * TICKS_PER_132300HZ; // 44100 / 4
+    pcm_block b{TICKS_PER_SECOND / 20, period, {}};
+    for (int k = 0; k < 11025 * 3 / 2; k++) {
+        int16_t v = int16_t(std::lrint(12000 * std::sin(2 * M_PI * 1000 * k / 11025.0)));
+        b.frames.push_back(v);
+        b.frames.push_back(v);
+    }
+    log.pcm.push_back(b);
+    return log;
+}
+
+double sinc(double x) { return std::sin(M_PI * x) / (M_PI * x); }
+
+// The DAC holds each value for a frame: the image of a 1 kHz tone at
+// 11025 - 1000 Hz is sin(x)/x's value there, about 20 dB down. At line level
+// the resampler removes it.
+TEST(Analog, BoardHoldKeepsItsImage) {
+    sound_log log = board_tone();
+    machine_time end = TICKS_PER_SECOND * 8 / 5;
+    double want = db(std::fabs(sinc(10025.0 / 11025)) / sinc(1000.0 / 11025));
+    std::vector<int16_t> machine = render(ANALOG_MACHINE, log, end);
+    std::vector<int16_t> line = render(ANALOG_LINE, log, end);
+    double tone = level_at(machine, 1000, 8000);
+    EXPECT_NEAR(db(level_at(machine, 10025, 8000) / tone), want, 0.5);
+    EXPECT_LT(db(level_at(line, 10025, 8000) / level_at(line, 1000, 8000)), -60);
+    // The tone itself: the hold's droop at 1 kHz only (0.13 dB).
+    EXPECT_NEAR(db(tone / level_at(line, 1000, 8000)), db(sinc(1000.0 / 11025)), 0.1);
+}
+
+// A square wave on the beeper line at 'hz' (edges on the 2,457,600 Hz clock).
+sound_log beeper_square(double hz, machine_time end) {
+    sound_log log;
+    const machine_time clock = TICKS_PER_PIT_CLOCK_5MHZ;
+    machine_time half = machine_time(std::llround(2457600.0 / hz / 2)) * clock;
+    uint8_t level = 1;
+    for (machine_time t = TICKS_PER_SECOND / 20; t < end; t += half, level ^= 1) log.beeper.push_back({t, level});
+    return log;
+}
+
+// The beeper through the speaker: each frequency's level against the line
+// level's is the two filters' response.
+TEST(Analog, BeeperThroughTheSpeaker) {
+    machine_time end = TICKS_PER_SECOND * 8 / 5;
+    for (double hz : {100.0, 400.0, 1000.0, 5000.0, 10000.0}) {
+        sound_log log = beeper_square(hz, end);
+        // The tone as played: the half period is a whole number of clocks.
+        double played = 2457600.0 / (2.0 * double(std::llround(2457600.0 / hz / 2)));
+        double machine = level_at(render(ANALOG_MACHINE, log, end), played, 16000);
+        double line = level_at(render(ANALOG_LINE, log, end), played, 16000);
+        EXPECT_NEAR(db(machine / line), db(speaker_analog_gain(played)), 0.5) << hz << " Hz";
+    }
+}
+
+// The pump renders in pieces; the stage gives the same samples whatever the
+// pieces, with the beeper, the SSG and the board together.
+TEST(Analog, PiecesGiveTheSameSamples) {
+    machine_time end = TICKS_PER_SECOND * 8 / 5;
+    sound_log log = board_tone();
+    sound_log beeper = beeper_square(700, end);
+    // The beeper starts later than the board: its mixer comes in mid-way.
+    for (const beeper_edge& e : beeper.beeper)
+        if (e.time > TICKS_PER_SECOND / 2) log.beeper.push_back(e);
+    for (int k = 0; k < 50; k++)
+        log.ssg.push_back({TICKS_PER_SECOND / 10 + machine_time(k) * TICKS_PER_SECOND / 40, uint8_t(k % 3), uint8_t(k % 16)});
+    std::vector<int16_t> whole = render(ANALOG_MACHINE, log, end);
+    EXPECT_EQ(whole.size(), render(ANALOG_LINE, log, end).size());
+    for (machine_time piece : {TICKS_PER_SECOND / 200, TICKS_PER_SECOND / 1000 + 12345, TICKS_PER_SECOND / 3}) {
+        std::vector<int16_t> p = render(ANALOG_MACHINE, log, end, piece);
+        ASSERT_EQ(p.size(), whole.size()) << piece;
+        size_t k = 0;
+        while (k < p.size() && p[k] == whole[k]) k++;
+        EXPECT_EQ(k, p.size()) << piece << " first difference at sample " << k / 2 << ": " << p[k] << " vs " << whole[k];
+    }
+}
+
+} // namespace

@@ -163,7 +163,7 @@ static void open_device() {
                      error.c_str());
         sink_open_silent(sink_, DEVICE_RATE);
     }
-    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
+    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate, machine_configuration().analog);
     open_ = true;
 }
 
@@ -197,7 +197,7 @@ int renderer_open(const char* spec) {
     if (spec && !*spec) spec = nullptr; // empty: as if unset
     if (int status = open_sink(spec)) return status;
     if (device_pending_) return 0;
-    if (mixing()) mixer_open(mixer_, sink_.rate);
+    if (mixing()) mixer_open(mixer_, sink_.rate, machine_configuration().analog);
     open_ = true;
     return 0;
 }

@@ -56,10 +56,26 @@ static const blip_kernel* kernel_for(int rate) {
     return built.back().second.get();
 }
 
-void mixer_open(mixer& m, int rate) {
+static const blip_stereo_kernel* stereo_kernel_for(int rate, const blip_kernel* mono);
+
+// The stereo rows of a rate's kernel, built once and kept beside it.
+static const blip_stereo_kernel* stereo_kernel_for(int rate, const blip_kernel* mono) {
+    static std::mutex lock;
+    static std::vector<std::pair<int, std::unique_ptr<blip_stereo_kernel>>> built;
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& [r, k] : built)
+        if (r == rate) return k.get();
+    auto k = std::make_unique<blip_stereo_kernel>();
+    blip_make_stereo_kernel(*k, *mono);
+    built.emplace_back(rate, std::move(k));
+    return built.back().second.get();
+}
+
+void mixer_open(mixer& m, int rate, analog_stage analog) {
     mixer_close(m);
     m = mixer{};
     m.rate = rate;
+    m.analog = analog;
     uint64_t g = std::gcd(uint64_t(rate), TICKS_PER_SECOND);
     m.num = rate / g;
     m.den = TICKS_PER_SECOND / g;
@@ -74,9 +90,16 @@ void mixer_open(mixer& m, int rate) {
     m.pcm_written = m.base;
     m.delta_top = m.base;
     m.delta_off = DELTA_MARGIN;
+    if (analog == ANALOG_MACHINE) {
+        m.machine.kernel = stereo_kernel_for(rate, m.kernel);
+        m.machine.speaker = speaker_for_rate(rate);
+        m.machine.hold_base = m.base;
+        m.machine.hold_done = m.base;
+    }
 }
 
 void mixer_close(mixer& m) {
+    if (m.machine.beeper) mixer_close(*m.machine.beeper);
     if (m.stream.resampler) soxr_delete(m.stream.resampler);
     m.stream.resampler = nullptr;
     m.stream.active = false;
@@ -504,7 +527,187 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
     }
 }
 
+// ---- The machine's analog stage -------------------------------------------------
+//
+// The board: each DAC value is held until the next, so a frame is a step of
+// both channels at the frame's exact time (band-limited by the same kernel as
+// the beeper's edges), integrated with the same DC blocker, into 'pcm' where
+// the resampled frames go at line level. The beeper: a mixer of its own at
+// line level (its edges, its DC blocker), whose samples then pass the speaker
+// model; they are added to the rest. The SSG stays as it is.
+
+constexpr size_t HOLD_MARGIN = 4; // floats before the first live pair: a step may start 2 early
+
+// Room in 'hold' for a step at sample 'i'; the hold's floats from sample 'i' on.
+static float* hold_at(mixer_machine& h, int64_t i) {
+    size_t at = HOLD_MARGIN + 2 * size_t(i - h.hold_base);
+    size_t need = at + 2 * (BLIP_HALF + 1) + BLIP_STEREO_ROW;
+    if (h.hold.size() < need) h.hold.resize(2 * need, 0.0f);
+    return &h.hold[at];
+}
+
+// Every frame of 'blocks' as a step of the DACs' values.
+static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
+    using u128 = unsigned __int128;
+    mixer_machine& h = m.machine;
+    const int64_t first = m.base + BLIP_HALF; // the earliest step index still open
+    for (const pcm_block& b : blocks) {
+        size_t frames = b.frames.size() / 2;
+        if (frames == 0 || b.period == 0) continue;
+        h.board_seen = true;
+        // The first frame's position, then each next one a period later:
+        // the period's own quotient and remainder added, with the carry.
+        uint64_t rem;
+        int64_t i = sample_pos(m, b.start, rem);
+        uint64_t step_rem;
+        int64_t step_i = sample_pos(m, b.period, step_rem);
+        for (size_t f = 0; f < frames; f++) {
+            float left = b.frames[2 * f], right = b.frames[2 * f + 1];
+            float dl = left - h.dac[0], dr = right - h.dac[1];
+            if (dl != 0 || dr != 0) {
+                uint64_t pos = uint64_t((u128(rem) * m.phase_mul) >> 40); // 8.24 phases, as the steps'
+                int64_t at = i;
+                if ((pos & 0xFFFFFF) == 0xFFFFFF) {
+                    pos++;
+                    at += int64_t(pos >> 32);
+                    pos &= 0xFFFFFFFF;
+                }
+                int p = int(pos >> 24);
+                float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
+                if (at < first) { at = first; p = 0; frac = 0; } // never late: as the steps
+                blip_add_stereo(*h.kernel, hold_at(h, at), p, frac, dl, dr);
+                h.dac[0] = left;
+                h.dac[1] = right;
+            }
+            rem += step_rem;
+            i += step_i;
+            if (rem >= m.den) {
+                rem -= m.den;
+                i++;
+            }
+        }
+    }
+}
+
+// Integrates the hold up to 'end' into 'pcm' and marks it written.
+static void integrate_hold(mixer& m, int64_t end) {
+    mixer_machine& h = m.machine;
+    if (!h.board_seen || end <= h.hold_done) return;
+    int64_t from = std::max(h.hold_done, m.base);
+    hold_at(h, end); // room up to 'end'
+    float* d = hold_at(h, h.hold_done);
+    double yl = h.hold_level[0], yr = h.hold_level[1];
+    const double leak = m.leak;
+    // Samples before 'base' (the first ones below 0) are integrated only.
+    for (int64_t s = h.hold_done; s < from; s++, d += 2) {
+        yl = integrate(yl, leak, d[0]);
+        yr = integrate(yr, leak, d[1]);
+        d[0] = d[1] = 0;
+    }
+    if (from < end) {
+        float* p = pcm_at(m, end - 1) - 2 * (end - 1 - from);
+        for (int64_t k = 0; k < end - from; k++, d += 2) {
+            yl = integrate(yl, leak, d[0]);
+            yr = integrate(yr, leak, d[1]);
+            d[0] = d[1] = 0;
+            p[2 * k] = float(yl);
+            p[2 * k + 1] = float(yr);
+        }
+    }
+    h.hold_level[0] = yl;
+    h.hold_level[1] = yr;
+    h.hold_done = end;
+    m.pcm_written = std::max(m.pcm_written, end);
+    // The integrated part goes once it is the larger.
+    size_t used = 2 * size_t(h.hold_done - h.hold_base);
+    if (used > h.hold.size() / 2) {
+        std::copy(h.hold.begin() + long(HOLD_MARGIN + used), h.hold.end(), h.hold.begin() + HOLD_MARGIN);
+        std::fill(h.hold.end() - long(used), h.hold.end(), 0.0f);
+        h.hold_base = h.hold_done;
+    }
+}
+
+static int16_t saturate(double v) { return int16_t(std::lrint(std::clamp(v, -32768.0, 32767.0))); }
+
+// The two parts' samples added, as far as both have come.
+static void combine(mixer& m, std::vector<int16_t>& out) {
+    mixer_machine& h = m.machine;
+    std::vector<int16_t>& a = h.main_out;
+    if (!h.beeper) {
+        out.insert(out.end(), a.begin(), a.end());
+        h.emitted += int64_t(a.size() / 2);
+        a.clear();
+        return;
+    }
+    // The beeper mixer started late: its samples before 'emitted' were
+    // silence, already handed out.
+    std::vector<int16_t>& b = h.beeper_out;
+    size_t skip = size_t(std::min<int64_t>(h.emitted - h.beeper_from, int64_t(b.size() / 2)));
+    if (skip) {
+        b.erase(b.begin(), b.begin() + long(2 * skip));
+        h.beeper_from += int64_t(skip);
+    }
+    size_t n = std::min(a.size(), b.size()) / 2;
+    size_t first = out.size();
+    out.resize(first + 2 * n);
+    int16_t* o = out.data() + first;
+    for (size_t k = 0; k < n; k++) {
+        double z = speaker_run(h.speaker, b[2 * k]);
+        o[2 * k] = saturate(a[2 * k] + z);
+        o[2 * k + 1] = saturate(a[2 * k + 1] + z);
+    }
+    a.erase(a.begin(), a.begin() + long(2 * n));
+    b.erase(b.begin(), b.begin() + long(2 * n));
+    h.emitted += int64_t(n);
+    h.beeper_from = h.emitted;
+}
+
+static void render_line(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out);
+
+static void render_machine(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
+    mixer_machine& h = m.machine;
+    if (!h.beeper && !log.beeper.empty()) {
+        h.beeper = std::make_unique<mixer>();
+        mixer_open(*h.beeper, m.rate);
+        h.beeper_from = 0;
+    }
+    if (h.beeper) {
+        h.beeper_log.beeper = log.beeper;
+        h.beeper_log.beeper_level = log.beeper_level;
+        render_line(*h.beeper, h.beeper_log, until, h.beeper_out);
+    }
+    h.beeper_log.beeper.clear();
+    // The rest: the SSG's steps as at line level, the board's hold.
+    if (!m.started) {
+        m.started = true;
+        for (int c = 0; c < 3; c++) m.ssg_levels[c] = log.ssg_levels[c] & 15;
+    }
+    h.rest_log.ssg = log.ssg;
+    render_steps(m, h.rest_log);
+    render_hold(m, log.pcm);
+    int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
+    integrate_hold(m, end);
+    finalize(m, end, h.main_out);
+    combine(m, out);
+}
+
+static void finish_machine(mixer& m, machine_time end, std::vector<int16_t>& out) {
+    mixer_machine& h = m.machine;
+    if (h.beeper) mixer_finish(*h.beeper, end, h.beeper_out);
+    uint64_t rem;
+    int64_t last = sample_pos(m, end, rem);
+    if (rem) last++;
+    integrate_hold(m, last);
+    finalize(m, last, h.main_out);
+    combine(m, out);
+}
+
 void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
+    if (m.analog == ANALOG_MACHINE) return render_machine(m, log, until, out);
+    render_line(m, log, until, out);
+}
+
+static void render_line(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
     if (!m.started) {
         m.started = true;
         m.beeper_level = log.beeper_level ? 1 : 0;
@@ -518,6 +721,7 @@ void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vecto
 }
 
 void mixer_finish(mixer& m, machine_time end, std::vector<int16_t>& out) {
+    if (m.analog == ANALOG_MACHINE) return finish_machine(m, end, out);
     if (m.stream.active) stream_end(m, end);
     uint64_t rem;
     int64_t last = sample_pos(m, end, rem);

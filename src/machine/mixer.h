@@ -9,8 +9,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+#include "machine/analog.h"
 #include "machine/blip.h"
+#include "machine/blip_stereo.h"
 #include "machine/sound_log.h"
 
 // Mix levels, in output units (full scale 32767). A beeper step from low to
@@ -41,8 +44,30 @@ struct mixer_pcm_stream {
     std::vector<float> scratch; // resampler input and output
 };
 
+struct mixer;
+
+// The machine's analog stage (analog.h), beside the line-level mix: the
+// board's DAC values as band-limited steps (its hold), the beeper through the
+// speaker model. Empty at line level.
+struct mixer_machine {
+    const blip_stereo_kernel* kernel = nullptr;
+    std::vector<float> hold;      // the DACs' step differences, left/right
+    int64_t hold_base = 0;        // the sample at hold[HOLD_MARGIN]
+    int64_t hold_done = 0;        // samples below this are integrated into 'pcm'
+    double hold_level[2] = {0, 0}; // the integrals at hold_done - 1
+    float dac[2] = {0, 0};        // the DACs' values after the last frame
+    bool board_seen = false;      // a frame has come: the hold runs
+    std::unique_ptr<mixer> beeper; // the beeper alone at line level, once it has sounded
+    speaker_model speaker;
+    int64_t emitted = 0;          // stereo samples handed out
+    int64_t beeper_from = 0;      // the first of them the beeper mixer's output covers
+    std::vector<int16_t> main_out, beeper_out; // made, not yet combined
+    sound_log beeper_log, rest_log; // a log's beeper edges, and its SSG changes
+};
+
 struct mixer {
     int rate = 0;
+    analog_stage analog = ANALOG_LINE;
     uint64_t num = 1, den = 1; // sample position = time * num / den
     uint64_t recip = 0;        // 2^64 / den, rounded up: division by 'den' as a multiplication
     uint64_t phase_mul = 0;    // BLIP_PHASES * 2^64 / den, rounded up: a remainder to 8.64 phases
@@ -63,10 +88,11 @@ struct mixer {
     int64_t pcm_written = 0;   // samples below this are final in 'pcm'
     float pcm_held[2] = {0, 0}; // what the DAC holds after the last frame
     mixer_pcm_stream stream;
+    mixer_machine machine; // analog == ANALOG_MACHINE only
 };
 
 // Sets 'm' up for 'rate' Hz (8000 to 384000), output starting at time 0.
-void mixer_open(mixer& m, int rate);
+void mixer_open(mixer& m, int rate, analog_stage analog = ANALOG_LINE);
 void mixer_close(mixer& m);
 
 // Renders what 'drained' holds (everything before 'until', as sound_log::drain
