@@ -538,7 +538,7 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
 
 constexpr size_t HOLD_MARGIN = 4; // floats before the first live pair: a step may start 2 early
 
-// Room in 'hold' for a step at sample 'i'; the hold's floats from sample 'i' on.
+// Room in 'hold' up to a step at sample 'i'; the hold's floats from sample 'i' on.
 static float* hold_at(mixer_machine& h, int64_t i) {
     size_t at = HOLD_MARGIN + 2 * size_t(i - h.hold_base);
     size_t need = at + 2 * (BLIP_HALF + 1) + BLIP_STEREO_ROW;
@@ -546,8 +546,25 @@ static float* hold_at(mixer_machine& h, int64_t i) {
     return &h.hold[at];
 }
 
+// A kernel row interpolated at one position, for both alignments: a board's
+// frames fall on a few positions only (one, at a rate that divides the
+// output's), so each is made once and the steps add it without the slope.
+static const mixer_hold_row& row_at(mixer_machine& h, uint32_t pos) {
+    mixer_hold_row& r = h.rows[(pos >> 24) % MIXER_HOLD_ROWS];
+    if (r.pos == pos) return r;
+    r.pos = pos;
+    int p = int(pos >> 24);
+    float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
+    for (int shift = 0; shift < 2; shift++) {
+        const blip_stereo_phase& ph = h.kernel->phases[shift][p];
+        for (int j = 0; j < BLIP_STEREO_ROW; j++) r.row[shift][j] = ph.row[j] + frac * ph.slope[j];
+    }
+    return r;
+}
+
 // Every frame of 'blocks' as a step of the DACs' values.
 static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
+    typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
     using u128 = unsigned __int128;
     mixer_machine& h = m.machine;
     const int64_t first = m.base + BLIP_HALF; // the earliest step index still open
@@ -557,13 +574,15 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
         h.board_seen = true;
         // The first frame's position, then each next one a period later:
         // the period's own quotient and remainder added, with the carry.
-        uint64_t rem;
+        uint64_t rem, step_rem;
         int64_t i = sample_pos(m, b.start, rem);
-        uint64_t step_rem;
         int64_t step_i = sample_pos(m, b.period, step_rem);
-        for (size_t f = 0; f < frames; f++) {
-            float left = b.frames[2 * f], right = b.frames[2 * f + 1];
-            float dl = left - h.dac[0], dr = right - h.dac[1];
+        uint64_t last_rem;
+        hold_at(h, sample_pos(m, b.start + (frames - 1) * b.period, last_rem) + 1); // room for the block
+        float* base = h.hold.data() + HOLD_MARGIN - 2 * h.hold_base; // sample 'i' at base + 2 * i
+        const int16_t* f = b.frames.data();
+        for (size_t k = 0; k < frames; k++, f += 2) {
+            float dl = float(f[0]) - h.dac[0], dr = float(f[1]) - h.dac[1];
             if (dl != 0 || dr != 0) {
                 uint64_t pos = uint64_t((u128(rem) * m.phase_mul) >> 40); // 8.24 phases, as the steps'
                 int64_t at = i;
@@ -572,12 +591,17 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                     at += int64_t(pos >> 32);
                     pos &= 0xFFFFFFFF;
                 }
-                int p = int(pos >> 24);
-                float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
-                if (at < first) { at = first; p = 0; frac = 0; } // never late: as the steps
-                blip_add_stereo(*h.kernel, hold_at(h, at), p, frac, dl, dr);
-                h.dac[0] = left;
-                h.dac[1] = right;
+                if (at < first) { at = first; pos = 0; } // never late: as the steps
+                // As blip_add_stereo, with the row interpolated once. A pair
+                // starts on 8 bytes: aligned down, it is 0 or 2 floats early.
+                uintptr_t start = reinterpret_cast<uintptr_t>(base + 2 * (at - BLIP_HALF));
+                v4* out = reinterpret_cast<v4*>(start & ~uintptr_t(15));
+                const v4* row = reinterpret_cast<const v4*>(row_at(h, uint32_t(pos)).row[(start >> 3) & 1]);
+                const v4 a = {dl, dr, dl, dr};
+#pragma GCC unroll 17
+                for (int j = 0; j < BLIP_STEREO_ROW / 4; j++) out[j] += a * row[j];
+                h.dac[0] = f[0];
+                h.dac[1] = f[1];
             }
             rem += step_rem;
             i += step_i;
@@ -586,48 +610,53 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                 i++;
             }
         }
+        h.hold_top = std::max(h.hold_top, i + BLIP_HALF + 2);
     }
 }
 
 // Integrates the hold up to 'end' into 'pcm' and marks it written.
 static void integrate_hold(mixer& m, int64_t end) {
+    typedef double v2d __attribute__((vector_size(16)));
     mixer_machine& h = m.machine;
     if (!h.board_seen || end <= h.hold_done) return;
     int64_t from = std::max(h.hold_done, m.base);
     hold_at(h, end); // room up to 'end'
     float* d = hold_at(h, h.hold_done);
-    double yl = h.hold_level[0], yr = h.hold_level[1];
-    const double leak = m.leak;
+    v2d y = {h.hold_level[0], h.hold_level[1]};
+    const v2d leak = {m.leak, m.leak};
     // Samples before 'base' (the first ones below 0) are integrated only.
     for (int64_t s = h.hold_done; s < from; s++, d += 2) {
-        yl = integrate(yl, leak, d[0]);
-        yr = integrate(yr, leak, d[1]);
+        y = y * leak + v2d{d[0], d[1]};
         d[0] = d[1] = 0;
     }
     if (from < end) {
         float* p = pcm_at(m, end - 1) - 2 * (end - 1 - from);
         for (int64_t k = 0; k < end - from; k++, d += 2) {
-            yl = integrate(yl, leak, d[0]);
-            yr = integrate(yr, leak, d[1]);
+            y = y * leak + v2d{d[0], d[1]};
             d[0] = d[1] = 0;
-            p[2 * k] = float(yl);
-            p[2 * k + 1] = float(yr);
+            p[2 * k] = float(y[0]);
+            p[2 * k + 1] = float(y[1]);
         }
     }
-    h.hold_level[0] = yl;
-    h.hold_level[1] = yr;
+    // The decaying tail is cut to exact silence well below one unit, as the
+    // beeper's and the SSG's.
+    for (int c = 0; c < 2; c++) h.hold_level[c] = std::fabs(y[c]) < 1e-9 ? 0 : y[c];
     h.hold_done = end;
     m.pcm_written = std::max(m.pcm_written, end);
-    // The integrated part goes once it is the larger.
+    // The integrated part goes once it is the larger: what follows it up to
+    // the last step's taps moves down.
     size_t used = 2 * size_t(h.hold_done - h.hold_base);
     if (used > h.hold.size() / 2) {
-        std::copy(h.hold.begin() + long(HOLD_MARGIN + used), h.hold.end(), h.hold.begin() + HOLD_MARGIN);
-        std::fill(h.hold.end() - long(used), h.hold.end(), 0.0f);
+        size_t live = h.hold_top > h.hold_done ? 2 * size_t(h.hold_top - h.hold_done) + BLIP_STEREO_ROW : 0;
+        auto from_it = h.hold.begin() + long(HOLD_MARGIN + used);
+        live = std::min(live, size_t(h.hold.end() - from_it));
+        std::copy(from_it, from_it + long(live), h.hold.begin() + HOLD_MARGIN);
+        std::fill(h.hold.begin() + long(HOLD_MARGIN + live), from_it + long(live), 0.0f);
         h.hold_base = h.hold_done;
     }
 }
 
-static int16_t saturate(double v) { return int16_t(std::lrint(std::clamp(v, -32768.0, 32767.0))); }
+
 
 // The two parts' samples added, as far as both have come.
 static void combine(mixer& m, std::vector<int16_t>& out) {
@@ -651,11 +680,23 @@ static void combine(mixer& m, std::vector<int16_t>& out) {
     size_t first = out.size();
     out.resize(first + 2 * n);
     int16_t* o = out.data() + first;
+    // The speaker's two sections with their state in registers.
+    biquad hi = h.speaker.high, lo = h.speaker.low;
+    typedef double v2d __attribute__((vector_size(16)));
+    typedef int v2i __attribute__((vector_size(8)));
+    const v2d low = {-32768.0, -32768.0}, high = {32767.0, 32767.0}, magic = {6755399441055744.0, 6755399441055744.0};
     for (size_t k = 0; k < n; k++) {
-        double z = speaker_run(h.speaker, b[2 * k]);
-        o[2 * k] = saturate(a[2 * k] + z);
-        o[2 * k + 1] = saturate(a[2 * k + 1] + z);
+        double z = biquad_run(lo, biquad_run(hi, b[2 * k]));
+        // Both channels saturated and rounded to nearest even at once.
+        v2d v = v2d{double(a[2 * k]), double(a[2 * k + 1])} + z;
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        v2i r = __builtin_convertvector((v + magic) - magic, v2i);
+        o[2 * k] = int16_t(r[0]);
+        o[2 * k + 1] = int16_t(r[1]);
     }
+    h.speaker.high = hi;
+    h.speaker.low = lo;
     a.erase(a.begin(), a.begin() + long(2 * n));
     b.erase(b.begin(), b.begin() + long(2 * n));
     h.emitted += int64_t(n);

@@ -46,6 +46,13 @@ struct mixer_pcm_stream {
 
 struct mixer;
 
+// A stereo kernel row interpolated at one 8.24 position, both alignments.
+struct mixer_hold_row {
+    uint32_t pos = ~0u; // ~0: none yet
+    alignas(16) float row[2][BLIP_STEREO_ROW];
+};
+constexpr int MIXER_HOLD_ROWS = 8; // positions kept, by the low bits of the phase
+
 // The machine's analog stage (analog.h), beside the line-level mix: the
 // board's DAC values as band-limited steps (its hold), the beeper through the
 // speaker model. Empty at line level.
@@ -54,8 +61,10 @@ struct mixer_machine {
     std::vector<float> hold;      // the DACs' step differences, left/right
     int64_t hold_base = 0;        // the sample at hold[HOLD_MARGIN]
     int64_t hold_done = 0;        // samples below this are integrated into 'pcm'
+    int64_t hold_top = 0;         // samples from here on hold no difference yet
     double hold_level[2] = {0, 0}; // the integrals at hold_done - 1
     float dac[2] = {0, 0};        // the DACs' values after the last frame
+    mixer_hold_row rows[MIXER_HOLD_ROWS];
     bool board_seen = false;      // a frame has come: the hold runs
     std::unique_ptr<mixer> beeper; // the beeper alone at line level, once it has sounded
     speaker_model speaker;
