@@ -76,9 +76,17 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
 
 void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
 
+// IF drops before INTA rather than after (the program cannot tell): the
+// fall of INTR at INTA then changes nothing the scheduler looks at, and the
+// attention is set once, to the next event, before the handler's first access.
 void cpu_deliver() {
+    cpu_if = false;
     int vector = lines_.acknowledge();
-    if (vector < 0) return;
+    attend_events();
+    if (vector < 0) {
+        cpu_set_if(true);
+        return;
+    }
     uint8_t v = uint8_t(vector);
     // The system's do-nothing handlers (every IRQ but the keyboard's) only
     // end the interrupt: done here without running them, so that a timer
@@ -86,11 +94,9 @@ void cpu_deliver() {
     // trace lines (the program cannot see the difference).
     if (only_ends_[v]) {
         lines_.system_eoi();
-        return;
+    } else {
+        if (trace_on) trace_interrupt(v);
+        vectors[v]();
     }
-    if (trace_on) trace_interrupt(v);
-    bool saved_if = cpu_if;
-    cpu_set_if(false);
-    vectors[v]();
-    cpu_set_if(saved_if);
+    cpu_set_if(true); // IRET: the flags as they were, and IF was set
 }

@@ -1,5 +1,5 @@
 // The emulated clock and its events: the earliest slot found by a scan, the
-// host's event beside it, interrupts delivered once nothing more is due.
+// host's event beside it, interrupts delivered once no event is due.
 #include "machine/scheduler.h"
 #include "machine/cpu.h"
 
@@ -60,29 +60,28 @@ void schedule_host(event_handler handler, machine_time t) {
     update_attention();
 }
 
+// The attention is kept right between the passes (an event's own changes
+// wait for its end, then the scan), so clock_due alone says whether anything
+// more is due: an event, the host's, or else an interrupt.
 void machine_service() {
-    for (;;) {
-        for (;;) {
-            machine_time t = scheduler_next_time;
-            if (t <= clock_now && t <= scheduler_host_time) {
-                int slot = scheduler_next_slot;
-                scheduler_slot_time[slot] = NEVER;
-                scheduler_dispatching = true;
-                handlers_[slot](t);
-                scheduler_dispatching = false;
-                find_next();
-            } else if (scheduler_host_time <= clock_now) {
-                machine_time h = scheduler_host_time;
-                scheduler_host_time = NEVER;
-                host_handler_(h); // it schedules its next one itself
-            } else {
-                break;
-            }
+    while (clock_now >= clock_due) {
+        machine_time t = scheduler_next_time;
+        if (t <= clock_now && t <= scheduler_host_time) {
+            int slot = scheduler_next_slot;
+            scheduler_slot_time[slot] = NEVER;
+            scheduler_dispatching = true;
+            handlers_[slot](t);
+            scheduler_dispatching = false;
+            scheduler_rescan();
+        } else if (scheduler_host_time <= clock_now) {
+            machine_time h = scheduler_host_time;
+            scheduler_host_time = NEVER;
+            host_handler_(h); // it schedules its next one itself
+            update_attention();
+        } else if (cpu_interrupt_waiting()) {
+            cpu_deliver(); // it leaves the attention right for after the handler
+        } else {
+            update_attention(); // nothing was due after all
         }
-        if (!cpu_interrupt_waiting()) break;
-        cpu_deliver();
     }
-    // Nothing waits: update_attention's answer, known here.
-    clock_attention = scheduler_next_time;
-    clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
 }
