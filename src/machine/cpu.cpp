@@ -78,11 +78,10 @@ void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = change
 
 // IF drops before INTA rather than after (the program cannot tell): the
 // fall of INTR at INTA then changes nothing the scheduler looks at, and the
-// attention is set once, to the next event, before the handler's first access.
+// attention the service left on the next event holds for the handler.
 void cpu_deliver() {
     cpu_if = false;
     int vector = lines_.acknowledge();
-    attend_events();
     if (vector < 0) {
         cpu_set_if(true);
         return;

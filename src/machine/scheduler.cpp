@@ -60,28 +60,29 @@ void schedule_host(event_handler handler, machine_time t) {
     update_attention();
 }
 
-// The attention is kept right between the passes (an event's own changes
-// wait for its end, then the scan), so clock_due alone says whether anything
-// more is due: an event, the host's, or else an interrupt.
+// The events due come first, each pass with the attention on the events
+// alone (an event's own changes wait for its end, then the scan); then an
+// interrupt that waits is delivered, and its handler, with IF down, keeps
+// that attention right: clock_due says whether anything came due meanwhile.
 void machine_service() {
-    while (clock_now >= clock_due) {
-        machine_time t = scheduler_next_time;
-        if (t <= clock_now && t <= scheduler_host_time) {
-            int slot = scheduler_next_slot;
-            scheduler_slot_time[slot] = NEVER;
-            scheduler_dispatching = true;
-            handlers_[slot](t);
-            scheduler_dispatching = false;
-            scheduler_rescan();
-        } else if (scheduler_host_time <= clock_now) {
-            machine_time h = scheduler_host_time;
-            scheduler_host_time = NEVER;
-            host_handler_(h); // it schedules its next one itself
-            update_attention();
-        } else if (cpu_interrupt_waiting()) {
-            cpu_deliver(); // it leaves the attention right for after the handler
-        } else {
-            update_attention(); // nothing was due after all
+    for (;;) {
+        while (clock_now >= clock_due) {
+            machine_time t = scheduler_next_time;
+            if (t <= clock_now && t <= scheduler_host_time) {
+                int slot = scheduler_next_slot;
+                scheduler_slot_time[slot] = NEVER;
+                scheduler_dispatching = true;
+                handlers_[slot](t);
+                scheduler_dispatching = false;
+                find_next();
+            } else if (scheduler_host_time <= clock_now) {
+                machine_time h = scheduler_host_time;
+                scheduler_host_time = NEVER;
+                host_handler_(h); // it schedules its next one itself
+            }
+            attend_events();
         }
+        if (!cpu_interrupt_waiting()) return;
+        cpu_deliver();
     }
 }
