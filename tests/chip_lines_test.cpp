@@ -168,6 +168,32 @@ TEST(ChipLines, PicRequestRaisesIntOnlyWhenItWouldBeTaken) {
     }
 }
 
+// The end-of-interrupt commands, with IRQ 2 and then IRQ 0 in service and
+// IRQ 1 waiting: the non-specific one (whatever L2-L0 hold) ends the highest
+// level in service, a specific one the level it names; INT rises once IRQ 1
+// is the highest left.
+TEST(ChipLines, PicEndOfInterruptCommands) {
+    struct {
+        uint8_t command;
+        uint8_t in_service;
+        bool int_rises;
+    } cases[] = {{0x20, 0x04, true}, {0x27, 0x04, true}, {0x62, 0x01, false}, {0x60, 0x04, true}};
+    for (const auto& c : cases) {
+        pic_reset({record_int});
+        pic_write(1, 0x00);
+        pic_raise(2);
+        ASSERT_EQ(pic_acknowledge(), 0x0A);
+        pic_raise(0);
+        ASSERT_EQ(pic_acknowledge(), 0x08);
+        pic_raise(1);
+        int_levels.clear();
+        pic_write(0, c.command);
+        pic_write(0, 0x0B); // OCW3: reads give ISR
+        EXPECT_EQ(pic_read(0), c.in_service) << "command " << int(c.command);
+        EXPECT_EQ(int_levels, c.int_rises ? std::vector<bool>{true} : std::vector<bool>{}) << "command " << int(c.command);
+    }
+}
+
 std::vector<change> rxrdy;
 void record_rxrdy(bool level) { rxrdy.push_back({clock_now, level}); }
 

@@ -45,19 +45,12 @@ int pic_acknowledge() {
     return pic.vector_base + r;
 }
 
-// The highest priority in service is the lowest bit set.
-[[gnu::always_inline]] static inline void end_of_interrupt() {
-    pic.isr &= uint8_t(pic.isr - 1);
-    update_int();
+void pic_int_rises() {
+    pic.intr = true;
+    lines_.intr(true);
 }
 
-void pic_end_of_interrupt() { end_of_interrupt(); }
-
-void pic_write_command(uint8_t v) {
-    if ((v & 0xF8) == 0x20) { // OCW2 non-specific EOI: each tick's
-        end_of_interrupt();
-        return;
-    }
+void pic_write_command_rest(uint8_t v) {
     if (v & 0x10) { // ICW1
         pic.imr = 0;
         pic.isr = 0;
@@ -68,13 +61,9 @@ void pic_write_command(uint8_t v) {
         pic.icw4_wanted = v & 0x01;
     } else if (v & 0x08) { // OCW3
         if (v & 0x02) pic.read_isr = v & 0x01;
-    } else { // OCW2
-        switch (v >> 5) {
-        case 1: end_of_interrupt(); return;          // non-specific EOI (with L2-L0 ignored)
-        case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
-        default: break;                                   // rotations: not modelled
-        }
-    }
+    } else if (v >> 5 == 3) { // OCW2, specific EOI
+        pic.isr &= uint8_t(~(1 << (v & 7)));
+    } // the other OCW2s, rotations: not modelled
     update_int();
 }
 
