@@ -1,6 +1,7 @@
 // The chips alone, each on its own output lines: the 8253's OUT lines as
 // watched, the 8259's INT, the 8251's RxRDY, with no other device attached.
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 #include "machine/keyboard.h"
@@ -140,6 +141,57 @@ TEST(ChipLines, PicIntFollowsWhatIntaWouldTake) {
     EXPECT_EQ(pic_acknowledge(), 0x09);
     EXPECT_EQ(int_levels, (std::vector<bool>{true, false, true, false, true, false}));
     EXPECT_EQ(pic_acknowledge(), -1);
+}
+
+// A request raises INT only when INTA would take it: unmasked, and higher in
+// priority (a lower IRQ) than the one in service; an equal or lower one waits.
+TEST(ChipLines, PicRequestRaisesIntOnlyWhenItWouldBeTaken) {
+    for (int in_service = -1; in_service < 8; in_service++) {
+        for (int irq = 0; irq < 8; irq++) {
+            for (bool masked : {false, true}) {
+                pic_reset({record_int});
+                pic_write(1, 0x00);
+                if (in_service >= 0) {
+                    pic_raise(in_service);
+                    ASSERT_EQ(pic_acknowledge(), 0x08 + in_service);
+                }
+                pic_write(1, masked ? uint8_t(1 << irq) : 0x00);
+                int_levels.clear();
+                pic_raise(irq);
+                bool taken = !masked && (in_service < 0 || irq < in_service);
+                std::string where = "IRQ " + std::to_string(irq) + (masked ? " masked" : "") + ", in service " +
+                                    std::to_string(in_service);
+                EXPECT_EQ(int_levels, taken ? std::vector<bool>{true} : std::vector<bool>{}) << where;
+                EXPECT_EQ(pic_acknowledge(), taken ? 0x08 + irq : -1) << where;
+            }
+        }
+    }
+}
+
+// The end-of-interrupt commands, with IRQ 2 and then IRQ 0 in service and
+// IRQ 1 waiting: the non-specific one (whatever L2-L0 hold) ends the highest
+// level in service, a specific one the level it names; INT rises once IRQ 1
+// is the highest left.
+TEST(ChipLines, PicEndOfInterruptCommands) {
+    struct {
+        uint8_t command;
+        uint8_t in_service;
+        bool int_rises;
+    } cases[] = {{0x20, 0x04, true}, {0x27, 0x04, true}, {0x62, 0x01, false}, {0x60, 0x04, true}};
+    for (const auto& c : cases) {
+        pic_reset({record_int});
+        pic_write(1, 0x00);
+        pic_raise(2);
+        ASSERT_EQ(pic_acknowledge(), 0x0A);
+        pic_raise(0);
+        ASSERT_EQ(pic_acknowledge(), 0x08);
+        pic_raise(1);
+        int_levels.clear();
+        pic_write(0, c.command);
+        pic_write(0, 0x0B); // OCW3: reads give ISR
+        EXPECT_EQ(pic_read(0), c.in_service) << "command " << int(c.command);
+        EXPECT_EQ(int_levels, c.int_rises ? std::vector<bool>{true} : std::vector<bool>{}) << "command " << int(c.command);
+    }
 }
 
 std::vector<change> rxrdy;

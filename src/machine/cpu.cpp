@@ -13,6 +13,11 @@ bios_keys_state bios_keys;
 static cpu_lines lines_;
 static machine_isr vectors[256];
 static bool only_ends_[256]; // the vector holds one of the system's do-nothing handlers
+// What a delivery runs: the vector's handler, or for the system's do-nothing
+// handlers (every IRQ but the keyboard's) only the end of interrupt, without
+// running them, so that a timer left running under the system's handler
+// costs no emulated time and no trace lines (the program cannot see the difference).
+static machine_isr delivered_[256];
 static void (*vector9_listener)(bool);
 
 enum {
@@ -50,13 +55,19 @@ bool cpu_is_system_handler(machine_isr isr) {
 
 static bool only_ends(machine_isr isr) { return isr == nullptr || isr == system_iret || isr == system_timer_isr; }
 
+static void end_only() { lines_.system_eoi(); }
+
+static void set_vector(int v, machine_isr isr) {
+    vectors[v] = isr;
+    only_ends_[v] = only_ends(isr);
+    delivered_[v] = only_ends_[v] ? end_only : isr;
+}
+
 void cpu_reset(const cpu_lines& lines) {
     lines_ = lines;
-    for (machine_isr& v : vectors) v = system_iret;
-    vectors[VECTOR_TIMER] = system_timer_isr;
-    vectors[VECTOR_KEYBOARD] = system_keyboard_isr;
-    vectors[VECTOR_CTRL_C] = system_iret;
-    for (int v = 0; v < 256; v++) only_ends_[v] = only_ends(vectors[v]);
+    for (int v = 0; v < 256; v++) set_vector(v, system_iret);
+    set_vector(VECTOR_TIMER, system_timer_isr);
+    set_vector(VECTOR_KEYBOARD, system_keyboard_isr);
     bios_keys = {};
     cpu_if = true;
     cpu_intr = false;
@@ -67,8 +78,7 @@ machine_isr cpu_get_vector(uint8_t v) { return vectors[v]; }
 
 void cpu_set_vector(uint8_t v, machine_isr isr) {
     bool was_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
-    vectors[v] = isr;
-    only_ends_[v] = only_ends(isr);
+    set_vector(v, isr);
     if (trace_on) trace_vector(v, isr);
     bool is_program = !cpu_is_system_handler(vectors[VECTOR_KEYBOARD]);
     if (v == VECTOR_KEYBOARD && was_program != is_program && vector9_listener) vector9_listener(is_program);
@@ -76,21 +86,18 @@ void cpu_set_vector(uint8_t v, machine_isr isr) {
 
 void cpu_set_vector9_listener(void (*changed)(bool)) { vector9_listener = changed; }
 
+// IF drops before INTA rather than after (the program cannot tell): the
+// fall of INTR at INTA then changes nothing the scheduler looks at, and the
+// attention the service left on the next event holds for the handler.
 void cpu_deliver() {
+    cpu_if = false;
     int vector = lines_.acknowledge();
-    if (vector < 0) return;
-    uint8_t v = uint8_t(vector);
-    // The system's do-nothing handlers (every IRQ but the keyboard's) only
-    // end the interrupt: done here without running them, so that a timer
-    // left running under the system's handler costs no emulated time and no
-    // trace lines (the program cannot see the difference).
-    if (only_ends_[v]) {
-        lines_.system_eoi();
+    if (vector < 0) {
+        cpu_set_if(true);
         return;
     }
-    if (trace_on) trace_interrupt(v);
-    bool saved_if = cpu_if;
-    cpu_set_if(false);
-    vectors[v]();
-    cpu_set_if(saved_if);
+    uint8_t v = uint8_t(vector);
+    if (trace_on && !only_ends_[v]) trace_interrupt(v);
+    delivered_[v]();
+    cpu_set_if(true); // IRET: the flags as they were, and IF was set
 }

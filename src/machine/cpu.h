@@ -26,8 +26,9 @@ bool cpu_is_system_handler(machine_isr isr);
 
 // True while IF is set and INTR is high.
 inline bool cpu_interrupt_waiting() { return cpu_if && cpu_intr; }
-// Delivers the controller's highest request: INTA, then the vector's handler
-// with IF clear; IF is restored on return, as IRET restores the flags.
+// Delivers the controller's highest request while IF is set: INTA, then the
+// vector's handler with IF clear; IF is set again on return, as IRET restores
+// the flags. The scheduler's service calls it with the attention on the events.
 void cpu_deliver();
 
 // The system's own handlers, in place at start.

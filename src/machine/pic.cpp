@@ -5,8 +5,6 @@
 pic_state pic;
 static pic_lines lines_;
 
-static int lowest_bit(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
-
 // INT follows the registers: high while INTA would take a request.
 static inline void update_int() {
     bool level = pic_pending() >= 0;
@@ -24,16 +22,22 @@ void pic_reset(const pic_lines& lines) {
     pic.vector_base = 0x08;
 }
 
+// A new request can only raise INT. With INT low, nothing else could be
+// taken, so it rises only for this request: unmasked, and nothing of its
+// priority or higher in service.
 void pic_raise(int irq) {
-    pic.irr |= uint8_t(1 << irq);
-    update_int();
+    uint8_t bit = uint8_t(1 << irq);
+    pic.irr |= bit;
+    if (pic.intr || (bit & pic.imr) || (pic.isr & uint8_t(2 * bit - 1))) return;
+    pic.intr = true;
+    lines_.intr(true);
 }
 
-// The request taken was the highest that INTA could take, and now it is in
+// INT high says what INTA takes: the highest unmasked request. Now it is in
 // service, so nothing more can be taken: INT goes low.
 int pic_acknowledge() {
-    int r = pic_pending();
-    if (r < 0) return -1;
+    if (!pic.intr) return -1;
+    int r = __builtin_ctz(pic.irr & uint8_t(~pic.imr));
     pic.irr &= uint8_t(~(1 << r));
     pic.isr |= uint8_t(1 << r);
     pic.intr = false;
@@ -41,15 +45,12 @@ int pic_acknowledge() {
     return pic.vector_base + r;
 }
 
-[[gnu::always_inline]] static inline void end_of_interrupt() {
-    int s = lowest_bit(pic.isr);
-    if (s < 8) pic.isr &= uint8_t(~(1 << s));
-    update_int();
+void pic_int_rises() {
+    pic.intr = true;
+    lines_.intr(true);
 }
 
-void pic_end_of_interrupt() { end_of_interrupt(); }
-
-void pic_write_command(uint8_t v) {
+void pic_write_command_rest(uint8_t v) {
     if (v & 0x10) { // ICW1
         pic.imr = 0;
         pic.isr = 0;
@@ -60,13 +61,9 @@ void pic_write_command(uint8_t v) {
         pic.icw4_wanted = v & 0x01;
     } else if (v & 0x08) { // OCW3
         if (v & 0x02) pic.read_isr = v & 0x01;
-    } else { // OCW2
-        switch (v >> 5) {
-        case 1: end_of_interrupt(); return;          // non-specific EOI
-        case 3: pic.isr &= uint8_t(~(1 << (v & 7))); break; // specific EOI
-        default: break;                                   // rotations: not modelled
-        }
-    }
+    } else if (v >> 5 == 3) { // OCW2, specific EOI
+        pic.isr &= uint8_t(~(1 << (v & 7)));
+    } // the other OCW2s, rotations: not modelled
     update_int();
 }
 

@@ -24,9 +24,11 @@ struct pic_lines {
 void pic_reset(const pic_lines& lines);
 void pic_raise(int irq);     // a rising edge on IRn
 int pic_acknowledge();       // INTA: IRR bit to ISR; the vector, -1 none
-void pic_end_of_interrupt(); // non-specific EOI
+inline void pic_end_of_interrupt(); // non-specific EOI
 void pic_write(int a0, uint8_t v);
-void pic_write_command(uint8_t v); // port 0x00 (A0 = 0): the bus's entry, each tick's EOI
+// Port 0x00 (A0 = 0), the bus's entry. Inline (below): each tick's EOI comes
+// through it, and is the first command it looks for.
+inline void pic_write_command(uint8_t v);
 void pic_write_data(uint8_t v);    // port 0x02 (A0 = 1)
 uint8_t pic_read(int a0);
 
@@ -37,4 +39,21 @@ inline int pic_pending() {
     if (!req) return -1;
     int r = __builtin_ctz(req);
     return pic.isr == 0 || r < __builtin_ctz(pic.isr) ? r : -1;
+}
+
+// ---- inline internals ----------------------------------------------------------
+
+void pic_int_rises();              // INT goes high and is reported
+void pic_write_command_rest(uint8_t v); // ICW1, OCW3, the other OCW2s
+
+// The highest priority in service is the lowest bit set. An end of interrupt
+// can only raise INT: a request may now be taken.
+inline void pic_end_of_interrupt() {
+    pic.isr &= uint8_t(pic.isr - 1);
+    if (!pic.intr && pic_pending() >= 0) pic_int_rises();
+}
+
+inline void pic_write_command(uint8_t v) {
+    if ((v & 0xF8) == 0x20) return pic_end_of_interrupt(); // OCW2, non-specific EOI (L2-L0 ignored)
+    pic_write_command_rest(v);
 }

@@ -1,5 +1,5 @@
 // The emulated clock and its events: the earliest slot found by a scan, the
-// host's event beside it, interrupts delivered once nothing more is due.
+// host's event beside it, interrupts delivered once no event is due.
 #include "machine/scheduler.h"
 #include "machine/cpu.h"
 
@@ -60,9 +60,13 @@ void schedule_host(event_handler handler, machine_time t) {
     update_attention();
 }
 
+// The events due come first, each pass with the attention on the events
+// alone (an event's own changes wait for its end, then the scan); then an
+// interrupt that waits is delivered, and its handler, with IF down, keeps
+// that attention right: clock_due says whether anything came due meanwhile.
 void machine_service() {
     for (;;) {
-        for (;;) {
+        while (clock_now >= clock_due) {
             machine_time t = scheduler_next_time;
             if (t <= clock_now && t <= scheduler_host_time) {
                 int slot = scheduler_next_slot;
@@ -75,14 +79,10 @@ void machine_service() {
                 machine_time h = scheduler_host_time;
                 scheduler_host_time = NEVER;
                 host_handler_(h); // it schedules its next one itself
-            } else {
-                break;
             }
+            attend_events();
         }
-        if (!cpu_interrupt_waiting()) break;
+        if (!cpu_interrupt_waiting()) return;
         cpu_deliver();
     }
-    // Nothing waits: update_attention's answer, known here.
-    clock_attention = scheduler_next_time;
-    clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
 }

@@ -38,8 +38,8 @@ machine_time scheduled(event_slot slot);
 void schedule_host(event_handler handler, machine_time t);
 
 // Runs every event due at clock_now in time order (a device's before the
-// host's at the same time), then delivers the interrupts that the 8259 and
-// the interrupt flag let through.
+// host's at the same time), and delivers the interrupts that the 8259 and
+// the interrupt flag let through, until nothing more is due.
 void machine_service();
 
 // ---- inline internals ----------------------------------------------------------
@@ -51,10 +51,18 @@ extern machine_time scheduler_host_time;           // the host's event, NEVER wh
 extern bool scheduler_dispatching;                 // an event runs: the scan waits until it returns
 void scheduler_rescan();                           // finds the earliest slot again
 
+// The attention while no interrupt waits: the next device event.
+inline void attend_events() {
+    clock_attention = scheduler_next_time;
+    clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
+}
+
 // After a change of the interrupt flag, the 8259's INT line or the slots.
 inline void update_attention() {
-    clock_attention = cpu_interrupt_waiting() ? 0 : scheduler_next_time;
-    clock_due = clock_attention < scheduler_host_time ? clock_attention : scheduler_host_time;
+    if (cpu_interrupt_waiting())
+        clock_attention = clock_due = 0;
+    else
+        attend_events();
 }
 
 // An interrupt waits only while both IF and INTR are up: a change of one
