@@ -30,7 +30,7 @@ without an extension .wav is looked for.
   /p            beeper: pulse-width modulation
   /d            beeper: one bit, a pulse on every fall of the wave
   /z            beeper: one bit, a pulse while the wave is above its zero line
-  /sN           play at N Hz (40 to 65535) instead of the file's rate (not /pcm)
+  /sN           play at N Hz (40 to 65535), not the file's rate (not with /pcm)
   /vN           volume factor N (0 to 255, default 1) for the beeper and SSG
   /r, /r+, /r-  play each file again and again until S or STOP; /r- stops that
   /i, /i+, /i-  print each file's chunks and format instead of playing it
@@ -62,7 +62,7 @@ Environment:
   LURVIK_TRACE    a file that receives every port access, vector change,
                   interrupt and scripted key, with its emulated time
   LURVIK_CONSOLE  utf8 or cp932: the console's encoding (default: the locale)
-  LURVIK_DRIVES   drive letters mapped to host folders: A=/mnt/floppy;C=/srv/dos
+  LURVIK_DRIVES   drive letters mapped to host folders: A=/mnt/fd;C=/srv/dos
 
 Exit status:
   0  all arguments done, or stopped
