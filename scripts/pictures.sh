@@ -73,7 +73,7 @@ while IFS='|' read -r name kind machine options rate title; do
   wanted "$name" "$@" || continue
   wav=$work/$name.wav
   if [ "$options" = "-" ]; then
-    sox "$input" -b 16 "$wav" rate -v "$rate"
+    sox -D "$input" -b 16 "$wav" rate -v "$rate" # -D: no dither, the same picture every time
     made_by="$input"
   else
     # shellcheck disable=SC2086 # the options are words
