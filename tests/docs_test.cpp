@@ -30,8 +30,9 @@ TEST(Docs, ManualPageRendersWithoutWarnings) {
     }
     // And it says something: the sections a manual page has.
     LurvikRun text = shell("MANWIDTH=80 man -l " + MAN_PAGE + " 2>/dev/null");
-    for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "KEYS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"})
-        EXPECT_NE(text.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    for (std::string heading : {"\nNAME\n", "\nSYNOPSIS\n", "\nOPTIONS\n", "\nKEYS\n", "\nENVIRONMENT\n",
+                                "\nEXIT STATUS\n", "\nEXAMPLES\n"})
+        EXPECT_NE(text.out.find(heading), std::string::npos) << heading;
 }
 
 TEST(Docs, ManualPageCarriesTheVersion) {
