@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum sink_kind {
     SINK_NULL,   // discard, unpaced
     SINK_FILE,   // libsndfile: .flac by extension, else WAV; 16-bit stereo, unpaced
-    SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 50-100 ms queued
+    SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 60-100 ms queued (or as asked)
     SINK_SILENT, // no device could be opened: discard, paced to the wall clock
 };
 
@@ -21,6 +22,8 @@ struct audio_sink {
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
+    double queue_high_s = 0;      // SINK_DEVICE: above this much queued the run waits...
+    double queue_low_s = 0;       // ...until this much is left
     uint64_t frames = 0;          // frames written so far
     uint64_t header_frames = 0;   // frames the file's header counted at its last update
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
@@ -45,8 +48,24 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
 // Takes the file of the last check or creation off the registry of outputs
 // (the renderer is opened again, for another run).
 void sink_forget_file();
-// Opens the default device asking for 'rate' (it may offer another; s.rate says).
-bool sink_open_device(audio_sink& s, int rate, std::string& error);
+// What SDL's audio driver offers, for --list-devices and LURVIK_OUT=device:NAME.
+struct sink_device_list {
+    bool started = false;           // the audio subsystem started; else 'error' says why
+    bool listed = false;            // the driver lists its devices (some cannot: any name may do)
+    std::string driver;             // the driver's name, when started
+    std::string error;              // SDL's reason, when not started
+    std::vector<std::string> names; // the output devices, as SDL names them
+};
+// Starts SDL's audio just long enough to list the output devices (no device is opened).
+sink_device_list sink_list_devices();
+
+// The queued latency of the device sink by default, and the range that
+// LURVIK_OUT's buffer=MS takes.
+constexpr int DEVICE_BUFFER_MS = 100, DEVICE_BUFFER_MIN_MS = 20, DEVICE_BUFFER_MAX_MS = 2000;
+// Opens the output device named 'name' (empty: the default) asking for
+// 'rate' (it may offer another; s.rate says); the run is paced to keep at
+// most 'buffer_ms' and at least 0.6 of it queued.
+bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buffer_ms, std::string& error);
 void sink_open_null(audio_sink& s, int rate);
 void sink_open_silent(audio_sink& s, int rate);
 
@@ -57,8 +76,9 @@ bool sink_wants_samples(const audio_sink& s);
 // device that refuses samples is given up for silence with one line on stderr.
 void sink_write(audio_sink& s, const int16_t* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
-// of what is heard: the device keeps 50-100 ms queued; the silent sink keeps
-// emulated time within 50-100 ms ahead of the wall clock. Others return.
+// of what is heard: the device keeps 60-100 ms queued (or as opened); the
+// silent sink keeps emulated time within 60-100 ms ahead of the wall clock.
+// Others return.
 // A signal waiting to end the run is taken here (exit_poll).
 void sink_pace(audio_sink& s, double seconds);
 // Closes the file (its header made final; failures reported) or the device;

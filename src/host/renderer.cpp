@@ -30,6 +30,8 @@ static void (*pump_hook_)(machine_time) = nullptr;
 // or else when there is first something to render; a run that ends at the
 // usage text neither probes it nor says that there is none.
 static bool device_pending_ = false;
+static std::string device_name_;                 // device:NAME; empty for the default device
+static int device_buffer_ms_ = DEVICE_BUFFER_MS; // ,buffer=MS
 // A file is made only when the run first has sound: a run that renders
 // none (the usage text, /i, an option error) creates and truncates nothing.
 // Until then the samples are silence and only counted.
@@ -43,7 +45,8 @@ static bool busy_ = false;          // inside renderer_feed or renderer_close
 
 static int bad_value(const char* spec, const std::string& why) {
     std::fprintf(stderr,
-                 "lurvik: LURVIK_OUT=%s: %s (use device, null[,max=SECONDS] or wav:PATH[,rate=N][,max=SECONDS])\n",
+                 "lurvik: LURVIK_OUT=%s: %s (use device[:NAME][,buffer=MS], null[,max=SECONDS] or "
+                 "wav:PATH[,rate=N][,max=SECONDS])\n",
                  spec, why.c_str());
     return 2;
 }
@@ -74,42 +77,71 @@ static bool parse_max(const std::string& text, machine_time* out) {
 struct out_options {
     int rate = 0;          // 0: not given
     machine_time max = 0;  // 0: not given
+    int buffer_ms = 0;     // 0: not given
 };
 
+// The options that a sink takes.
+enum { TAKES_RATE = 1, TAKES_MAX = 2, TAKES_BUFFER = 4 };
+
 // One "NAME=VALUE" item; 0, or 2 after the message.
-static int apply_option(const char* spec, const std::string& item, bool takes_rate, out_options& o) {
+static int apply_option(const char* spec, const std::string& item, int takes, out_options& o) {
     if (item.empty()) return bad_value(spec, "an empty item in the option list (two commas together, or one at the end)");
     size_t eq = item.find('=');
     std::string name = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
-    if (name == "rate" && takes_rate) {
+    if (name == "rate" && (takes & TAKES_RATE)) {
         long r = all_digits(value) && value.size() <= 6 ? std::strtol(value.c_str(), nullptr, 10) : -1;
         if (r < MIN_RATE || r > MAX_RATE) return bad_value(spec, "the rate must be a number from 8000 to 384000");
         if (o.rate) return bad_value(spec, "rate is given twice");
         o.rate = int(r);
         return 0;
     }
-    if (name == "max") {
+    if (name == "max" && (takes & TAKES_MAX)) {
         machine_time t;
         if (!parse_max(value, &t)) return bad_value(spec, "max must be a number of seconds above 0, at most 10000000");
         if (o.max) return bad_value(spec, "max is given twice");
         o.max = t;
         return 0;
     }
+    if (name == "buffer" && (takes & TAKES_BUFFER)) {
+        long ms = all_digits(value) && value.size() <= 4 ? std::strtol(value.c_str(), nullptr, 10) : -1;
+        if (ms < DEVICE_BUFFER_MIN_MS || ms > DEVICE_BUFFER_MAX_MS)
+            return bad_value(spec, "buffer must be a number of milliseconds from 20 to 2000");
+        if (o.buffer_ms) return bad_value(spec, "buffer is given twice");
+        o.buffer_ms = int(ms);
+        return 0;
+    }
     return bad_value(spec, "\"" + item + "\" is not an option here");
 }
 
-// "wav:PATH" with options at its end: items after the last commas that are
+// A name with options at its end: items after the last commas that are
 // empty or look like options. A comma followed by anything else belongs to
-// the file's name.
+// the name.
+static int take_trailing_options(const char* spec, std::string& name, int takes, out_options& o) {
+    for (size_t comma; (comma = name.rfind(',')) != std::string::npos;) {
+        std::string item = name.substr(comma + 1);
+        if (!item.empty() && !looks_like_option(item)) break;
+        if (int status = apply_option(spec, item, takes, o)) return status;
+        name.erase(comma);
+    }
+    return 0;
+}
+
+// Options after commas, from 'items' on (",a=1,b=2").
+static int take_options(const char* spec, const std::string& items, int takes, out_options& o) {
+    for (size_t start = 0; start < items.size();) {
+        size_t comma = items.find(',', start + 1);
+        if (comma == std::string::npos) comma = items.size();
+        if (int status = apply_option(spec, items.substr(start + 1, comma - start - 1), takes, o)) return status;
+        start = comma;
+    }
+    return 0;
+}
+
+// "wav:PATH" with options at its end.
 static int open_file(const char* spec, const char* rest) {
     std::string path = rest;
     out_options o;
-    for (size_t comma; (comma = path.rfind(',')) != std::string::npos;) {
-        std::string item = path.substr(comma + 1);
-        if (!item.empty() && !looks_like_option(item)) break;
-        if (int status = apply_option(spec, item, true, o)) return status;
-        path.erase(comma);
-    }
+    if (int status = take_trailing_options(spec, path, TAKES_RATE | TAKES_MAX, o)) return status;
     if (path.empty()) return bad_value(spec, "no file name");
     std::string error;
     bool exists = false;
@@ -129,16 +161,42 @@ static int open_file(const char* spec, const char* rest) {
 // "null" with options after commas.
 static int open_null(const char* spec) {
     out_options o;
-    std::string items = spec + 4;
-    for (size_t start = 0; start < items.size();) {
-        size_t comma = items.find(',', start + 1);
-        if (comma == std::string::npos) comma = items.size();
-        if (int status = apply_option(spec, items.substr(start + 1, comma - start - 1), false, o)) return status;
-        start = comma;
-    }
+    if (int status = take_options(spec, spec + 4, TAKES_MAX, o)) return status;
     sink_open_null(sink_, FILE_RATE);
     unpaced_ = true;
     max_ticks_ = o.max;
+    return 0;
+}
+
+// A device named in LURVIK_OUT must be one that SDL lists (--list-devices
+// prints them), checked at start-up; a driver that lists none by name is
+// left to take or refuse the name when the device is opened.
+static int check_device_name(const char* spec, const std::string& name) {
+    sink_device_list list = sink_list_devices();
+    if (list.started && !list.listed) return 0;
+    if (std::find(list.names.begin(), list.names.end(), name) != list.names.end()) return 0;
+    std::string known;
+    for (const std::string& n : list.names) known += (known.empty() ? "the devices are \"" : ", \"") + n + "\"";
+    if (!list.started) known = "SDL's audio does not start (" + list.error + ")";
+    else if (known.empty()) known = "SDL's audio driver " + list.driver + " lists none";
+    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: no sound output device is named \"%s\"; %s\n", spec, name.c_str(),
+                 known.c_str());
+    return 2;
+}
+
+// "device", "device,OPTIONS" or "device:NAME" with options at its end.
+static int open_device_spec(const char* spec) {
+    out_options o;
+    if (spec[6] == ':') {
+        device_name_ = spec + 7;
+        if (int status = take_trailing_options(spec, device_name_, TAKES_BUFFER, o)) return status;
+        if (device_name_.empty()) return bad_value(spec, "no device name (lurvik --list-devices prints them)");
+        if (int status = check_device_name(spec, device_name_)) return status;
+    } else if (int status = take_options(spec, spec + 6, TAKES_BUFFER, o)) {
+        return status;
+    }
+    device_buffer_ms_ = o.buffer_ms ? o.buffer_ms : DEVICE_BUFFER_MS;
+    device_pending_ = true;
     return 0;
 }
 
@@ -146,9 +204,9 @@ static int open_sink(const char* spec) {
     if (!spec) spec = "device";
     if (std::strcmp(spec, "null") == 0 || std::strncmp(spec, "null,", 5) == 0) return open_null(spec);
     if (std::strncmp(spec, "wav:", 4) == 0) return open_file(spec, spec + 4);
-    if (std::strcmp(spec, "device") != 0) return bad_value(spec, "not a sound output");
-    device_pending_ = true;
-    return 0;
+    if (std::strcmp(spec, "device") == 0 || std::strncmp(spec, "device,", 7) == 0 || std::strncmp(spec, "device:", 7) == 0)
+        return open_device_spec(spec);
+    return bad_value(spec, "not a sound output");
 }
 
 static bool mixing() { return sink_wants_samples(sink_) || file_pending_; }
@@ -156,7 +214,7 @@ static bool mixing() { return sink_wants_samples(sink_) || file_pending_; }
 static void open_device() {
     device_pending_ = false;
     std::string error;
-    if (!sink_open_device(sink_, DEVICE_RATE, error)) {
+    if (!sink_open_device(sink_, DEVICE_RATE, device_name_, device_buffer_ms_, error)) {
         std::fprintf(stderr,
                      "lurvik: no sound device (%s); playing on silently in real time; to render to a file "
                      "instead, set LURVIK_OUT=wav:out.wav\n",
@@ -177,6 +235,8 @@ static void drop() {
     sink_forget_file();
     open_ = false;
     device_pending_ = false;
+    device_name_.clear();
+    device_buffer_ms_ = DEVICE_BUFFER_MS;
     file_pending_ = false;
     silent_frames_ = 0;
     unpaced_ = false;

@@ -1,8 +1,11 @@
 // The renderer: mixes the sounding devices into the chosen sink.
 //
-// LURVIK_OUT: "device" (the default; also when empty), "null[,max=SECONDS]",
-// "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH ends in .flac). The file
-// is checked at start-up but created only when the run first has sound.
+// LURVIK_OUT: "device" (the default; also when empty), "device:NAME" (a
+// device by the name SDL lists, checked at start-up), either with
+// ",buffer=MS" (the queued latency, 20 to 2000 ms; 100 by default),
+// "null[,max=SECONDS]", "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH
+// ends in .flac). The file is checked at start-up but created only when the
+// run first has sound.
 #pragma once
 #include "machine/sound_log.h"
 #include "machine/time.h"

@@ -1,7 +1,8 @@
 // The host's entry into the program: the standard descriptors and the ways
-// out first, settings from the environment next (a bad value stops the run
-// before anything is played), then the program with its arguments in code
-// page 932, then every output finished.
+// out first, the host's own commands (--help, --version, --list-devices) as
+// the first argument next, then settings from the environment (a bad value
+// stops the run before anything is played), then the program with its
+// arguments in code page 932, then every output finished.
 #include "platform/entry.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/commands.h"
 #include "host/renderer.h"
 #include "host/run_exit.h"
 #include "host/trace_file.h"
@@ -52,6 +54,12 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({trace_file_is_open, finish_trace, nullptr});
 
     trace_set_failure_hook(output_error);
+    // Exactly these spellings, and only first: any other argument, "--HELP"
+    // or a later "--help" included, is the program's to take or refuse.
+    if (argc > 1) {
+        int status = host_command(argv[1]);
+        if (status >= 0) return exit_finish(status);
+    }
     if (int status = environment_apply(environment_read())) return exit_finish(status);
     host_keys_init(repeat);
 
