@@ -3,6 +3,7 @@
 // file's samples; no device means one line and a silent run at the wall
 // clock's pace; a value that does not parse stops the run with status 2.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <sndfile.h>
 #include <unistd.h>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/renderer.h"
@@ -186,6 +188,44 @@ TEST(Sink, RunWithNothingToRenderNeverLooksForTheDevice) {
     });
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(err, "");
+}
+
+TEST(Sink, DeviceStartsOncePrimedAndKeepsItsQueueWhileHeld) {
+    // SDL's disk driver takes the queue at the device's pace. A device that
+    // started with a few milliseconds queued would play them and then a gap.
+    TempDir dir;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir.path() + "/device.raw").c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+    audio_sink s;
+    std::string error;
+    bool opened = sink_open_device(s, 48000, error);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_TRUE(opened) << error;
+    std::vector<int16_t> tone(2 * size_t(s.rate) / 100); // 10 ms
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = int16_t(i % 100 * 100);
+    auto queued = [&] { return SDL_GetQueuedAudioSize(s.device); };
+    auto wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+    sink_write(s, tone.data(), tone.size() / 2);
+    uint32_t first = queued();
+    wait(100);
+    EXPECT_EQ(queued(), first) << "playing before the queue was primed";
+    for (int i = 0; i < 20; i++) sink_write(s, tone.data(), tone.size() / 2); // 210 ms in all
+    wait(50);
+    uint32_t playing = queued();
+    EXPECT_LT(playing, 21 * first) << "not playing once primed";
+
+    sink_hold(s, true);
+    uint32_t held = queued();
+    wait(100);
+    EXPECT_EQ(queued(), held) << "the queue went on while held";
+    EXPECT_GT(held, 0u);
+    sink_hold(s, false);
+    wait(100);
+    EXPECT_LT(queued(), held) << "not going on after the hold";
+    sink_close(s, false);
 }
 
 TEST(Sink, SilentSinkKeepsToTheWallClock) {

@@ -21,6 +21,9 @@ struct audio_sink {
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
+    bool started = false;         // SINK_DEVICE: playing; it opens paused and starts once its queue is primed
+    bool held = false;            // sink_hold: paused by the user
+    int64_t held_since_ns = 0;    // when the hold began
     uint64_t frames = 0;          // frames written so far
     uint64_t header_frames = 0;   // frames the file's header counted at its last update
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
@@ -46,6 +49,8 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
 // (the renderer is opened again, for another run).
 void sink_forget_file();
 // Opens the default device asking for 'rate' (it may offer another; s.rate says).
+// It starts playing once its queue holds enough that the first sound is not
+// cut by the device's first pull (or at the close, for a shorter sound).
 bool sink_open_device(audio_sink& s, int rate, std::string& error);
 void sink_open_null(audio_sink& s, int rate);
 void sink_open_silent(audio_sink& s, int rate);
@@ -61,6 +66,9 @@ void sink_write(audio_sink& s, const int16_t* frames, size_t count);
 // emulated time within 50-100 ms ahead of the wall clock. Others return.
 // A signal waiting to end the run is taken here (exit_poll).
 void sink_pace(audio_sink& s, double seconds);
+// Holds the sink where it is (true) or lets it go on (false): the device
+// pauses with its queue kept; the silent sink's wall clock stands still.
+void sink_hold(audio_sink& s, bool held);
 // Closes the file (its header made final; failures reported) or the device;
 // with 'play_out' the device first plays its queue out.
 void sink_close(audio_sink& s, bool play_out = true);
