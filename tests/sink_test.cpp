@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "host/audio_sink.h"
 #include "host/renderer.h"
 #include "machine/mixer.h"
+#include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -164,19 +166,20 @@ std::string stderr_of(F f) {
 TEST(Sink, NoDeviceSaysHowToRenderAndRunsSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     int status = -1, rate = 0;
-    // The device is looked for when the run starts.
+    // The device is looked for when there is first sound to render.
+    sound_log log = test_log();
     std::string err = stderr_of([&] {
         status = renderer_open("device");
-        renderer_start();
+        renderer_feed(log, RENDER_PERIOD);
         rate = renderer_rate();
+        renderer_feed(log, 2 * RENDER_PERIOD);
     });
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rate, 48000);
     EXPECT_NE(err.find("LURVIK_OUT=wav:out.wav"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err; // one line
-    sound_log empty;
-    renderer_close(empty, END);
+    renderer_close(log, END);
 }
 
 TEST(Sink, RunWithNothingToRenderNeverLooksForTheDevice) {
@@ -226,6 +229,60 @@ TEST(Sink, DeviceStartsOncePrimedAndKeepsItsQueueWhileHeld) {
     wait(100);
     EXPECT_LT(queued(), held) << "not going on after the hold";
     sink_close(s, false);
+}
+
+struct quiet_case {
+    std::vector<std::string> args;
+    const char* env; // one more variable, or null
+    int status;
+};
+
+TEST(Sink, RunsThatPlayNothingNeverLookForTheDevice) {
+    // A driver that cannot open: every look for the device says so.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 0.1);
+    const quiet_case cases[] = {
+        {{}, nullptr, 1},                             // the usage text
+        {{"/h"}, nullptr, 1},
+        {{"/i", wav}, nullptr, 0},                    // the chunk report
+        {{"/x", wav}, nullptr, 1},                    // an option error
+        {{dir.path() + "/missing.wav"}, nullptr, 0},  // nothing found
+        {{wav}, "LURVIK_MACHINE=pcm86=bad", 2},       // an environment error
+    };
+    for (const quiet_case& c : cases) {
+        LurvikOptions o = LurvikOptions().with_env("LURVIK_OUT=device").with_env("SDL_AUDIODRIVER=no-such-driver");
+        if (c.env) o.with_env(c.env);
+        LurvikRun r = run_lurvik(c.args, o);
+        std::string what = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("sound device"), std::string::npos) << what << "\n" << r.err;
+    }
+    // Playing looks for it, once; also where the file makes no sound (the
+    // SSG at volume 0 never changes a level), which still plays in real time.
+    const std::vector<std::string> plays[] = {{wav, wav}, {"/psg", "/v0", wav}};
+    for (const auto& args : plays) {
+        LurvikRun r = run_lurvik(args, LurvikOptions().with_env("LURVIK_OUT=device").with_env("SDL_AUDIODRIVER=no-such-driver"));
+        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+        size_t at = r.err.find("lurvik: no sound device");
+        EXPECT_NE(at, std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("sound device", at + 20), std::string::npos) << args[0] << "\n" << r.err;
+    }
+}
+
+TEST(Sink, NoDeviceLineWaitsForTheStatusLineToEnd) {
+    // On a terminal the line would land inside "[name] ... playing now",
+    // which ends only with its file; it comes after it, once.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 0.3);
+    PtyRun run({wav, wav}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=no-such-driver", "TERM=dumb"});
+    int status = run.wait_end();
+    std::string text = run.text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    size_t played = text.find("played      \r\n"), line = text.find("lurvik: no sound device");
+    ASSERT_NE(played, std::string::npos) << text;
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(line, played + std::strlen("played      \r\n")) << text;
+    EXPECT_EQ(text.find("sound device", line + 20), std::string::npos) << text;
 }
 
 TEST(Sink, SilentSinkKeepsToTheWallClock) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
@@ -25,11 +26,12 @@ static bool open_ = false;
 static sound_log drained_;
 static std::vector<int16_t> samples_;
 static void (*pump_hook_)(machine_time) = nullptr;
-// The sound device is opened by renderer_start, before the program prints
-// anything (its "no sound device" line must not land inside a status line),
-// or else when there is first something to render; a run that ends at the
-// usage text neither probes it nor says that there is none.
+// The sound device is opened when the run is about to sound: at the first
+// pump after the program starts a player, or at the first feed with sound
+// (the renderer driven without the program). A run that plays nothing
+// neither probes it nor says that there is none.
 static bool device_pending_ = false;
+static bool sound_coming_ = false;
 // A file is made only when the run first has sound: a run that renders
 // none (the usage text, /i, an option error) creates and truncates nothing.
 // Until then the samples are silence and only counted.
@@ -157,10 +159,8 @@ static void open_device() {
     device_pending_ = false;
     std::string error;
     if (!sink_open_device(sink_, DEVICE_RATE, error)) {
-        std::fprintf(stderr,
-                     "lurvik: no sound device (%s); playing on silently in real time; to render to a file "
-                     "instead, set LURVIK_OUT=wav:out.wav\n",
-                     error.c_str());
+        notice_say("lurvik: no sound device (" + error +
+                   "); playing on silently in real time; to render to a file instead, set LURVIK_OUT=wav:out.wav\n");
         sink_open_silent(sink_, DEVICE_RATE);
     }
     if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
@@ -177,6 +177,7 @@ static void drop() {
     sink_forget_file();
     open_ = false;
     device_pending_ = false;
+    sound_coming_ = false;
     file_pending_ = false;
     silent_frames_ = 0;
     unpaced_ = false;
@@ -241,7 +242,7 @@ static void hand_on(bool sound) {
 }
 
 void renderer_feed(sound_log& log, machine_time until) {
-    if (device_pending_) open_device();
+    if (device_pending_ && (sound_coming_ || !log_empty(log))) open_device();
     if (!open_ || busy_) return;
     busy_ = true;
     log.drain(until, drained_);
@@ -297,9 +298,7 @@ int renderer_init(const char* spec) {
     return 0;
 }
 
-void renderer_start() {
-    if (device_pending_) open_device();
-}
+void renderer_sound_coming() { sound_coming_ = true; }
 
 void renderer_finish() { renderer_close(machine_sound_log(), machine_now()); }
 

@@ -11,9 +11,13 @@
 // sound device) and hooks the renderer to the machine's pump. 0 when it
 // parses; otherwise one line on stderr naming the variable, and 2.
 int renderer_init(const char* spec);
-// Opens the sound device now if LURVIK_OUT names it (it is otherwise opened
-// when there is first something to render).
-void renderer_start();
+// The sound device, when LURVIK_OUT names it, is opened at the first pump
+// after the program starts a player (renderer_sound_coming) or the first feed
+// with sound, whichever comes first: a run that plays nothing (the usage
+// text, /i, an option error) never opens it, and says nothing of it. Its
+// "no sound device" line waits for the program's status line to end
+// (host/notice.h).
+void renderer_sound_coming();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 // Renders what is left up to now and closes the sink at once: the device's

@@ -10,6 +10,7 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/renderer.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
 #include "host/trace_file.h"
 #include "machine/machine.h"
@@ -38,6 +39,8 @@ static void finish_trace(bool) { trace_file_close(); }
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();
     else renderer_finish();
+    // A line of the sound device's that waited for the status line.
+    notice_flush();
 }
 
 int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
@@ -61,8 +64,6 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
 
-    // With no arguments the program prints its usage text and plays nothing.
-    if (argc > 1) renderer_start();
     int status = program(argc, dos_argv.data());
     return exit_finish(status);
 }

@@ -35,6 +35,9 @@ static void on_vector9(bool program_handler) {
         // Keys only ever reach the program's own handler.
         queue_.clear();
         parser_ = key_parser{};
+    } else {
+        // A player starts: the sound device is wanted now.
+        renderer_sound_coming();
     }
 }
 
