@@ -12,6 +12,7 @@
 #include "host/notice.h"
 #include "host/run_exit.h"
 #include "host/terminal.h"
+#include "host/title.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
 
@@ -188,6 +189,7 @@ static void drop() {
 // run is already ending there is no sound left to finish this output with.
 [[noreturn]] static void mixing_failed(const char* what) {
     output_error_text("sound output", what);
+    title_die_now();
     terminal_restore();
     _exit(3);
 }

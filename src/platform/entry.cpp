@@ -12,6 +12,7 @@
 #include "host/renderer.h"
 #include "host/notice.h"
 #include "host/run_exit.h"
+#include "host/title.h"
 #include "host/trace_file.h"
 #include "machine/machine.h"
 #include "platform/args.h"
@@ -53,6 +54,8 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({nullptr, finish_console, nullptr});
     exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
     exit_add_output({trace_file_is_open, finish_trace, nullptr});
+    // The terminal's title last: it stands until the run is over.
+    exit_add_output({title_is_shown, title_put_back, title_die_now});
 
     trace_set_failure_hook(output_error);
     if (int status = environment_apply(environment_read())) return exit_finish(status);

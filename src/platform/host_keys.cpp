@@ -9,6 +9,7 @@
 #include "host/renderer.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
+#include "platform/now_playing.h"
 
 // One code into the 8251 at most this often: the program's handler takes
 // each byte long before the next (a real keyboard sends a byte in ~0.5 ms at
@@ -39,6 +40,7 @@ static void on_vector9(bool program_handler) {
         // A player starts: the sound device is wanted now.
         renderer_sound_coming();
     }
+    now_playing_playing(program_handler);
 }
 
 // The terminal is looked at once a millisecond of wall time at most: an
@@ -78,6 +80,7 @@ static void on_pump(machine_time now) {
             queue_.insert(queue_.end(), codes_.begin(), codes_.end());
         }
     }
+    now_playing_tick(now);
     check_bound(now);
     if (!queue_.empty() && now >= next_push_) {
         machine_keyboard_push(queue_.front());

@@ -1,6 +1,7 @@
 // The host keyboard as the PC-98's: while the program's own handler holds
 // vector 09h the terminal is raw and each key typed becomes PC-98 make and
-// release codes, fed through the 8251 at the current emulated time.
+// release codes, fed through the 8251 at the current emulated time. The
+// terminal's title follows the file that plays (platform/now_playing.h).
 //
 // An unpaced render (LURVIK_OUT null or a file) is bounded: once its bound
 // (renderer_bound) has been rendered, one line on stderr says so and STOP is
