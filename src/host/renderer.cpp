@@ -302,6 +302,12 @@ int renderer_init(const char* spec) {
 
 void renderer_sound_coming() { sound_coming_ = true; }
 
+void renderer_hold(bool (*still_held)()) {
+    sink_hold(sink_, true);
+    while (still_held()) exit_poll();
+    sink_hold(sink_, false);
+}
+
 void renderer_finish() { renderer_close(machine_sound_log(), machine_now()); }
 
 void renderer_end_now() { close_render(machine_sound_log(), machine_now(), false); }

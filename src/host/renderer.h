@@ -43,6 +43,13 @@ constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 // paced (the host keyboard is read there).
 void renderer_set_pump_hook(void (*hook)(machine_time now));
 
+// For the pump hook: holds the run where it is until 'still_held' returns
+// false. Emulated time does not move; the sink is held (host/audio_sink.h:
+// the device pauses and keeps its queue, the silent sink's clock stops), and
+// 'still_held' is asked again and again (it waits a little for the terminal
+// itself). A signal waiting to end the run is taken (exit_poll).
+void renderer_hold(bool (*still_held)());
+
 // An unpaced run (null or a file) that repeats for ever would fill the disk:
 // it is stopped once this much emulated time has been rendered.
 constexpr machine_time RENDER_BOUND_DEFAULT = 600 * TICKS_PER_SECOND;
