@@ -123,16 +123,16 @@ TEST_F(DummyDriver, PacingHoldsTheQueueBetweenTheBuffersMarks) {
         if (buffer_ms == DEVICE_BUFFER_MS) {
             EXPECT_EQ(s.device_frames, 1024u);
         }
-        // Below the high mark nothing waits: with the device held, the queue
-        // is as written.
-        SDL_PauseAudioDevice(s.device, 1);
+        // Below the high mark nothing waits: with the device held (past the
+        // low mark it would start playing), the queue is as written.
+        sink_hold(s, true);
         std::vector<int16_t> frames(size_t(s.rate) * 2, 0);
         size_t below = size_t(s.rate) * size_t(buffer_ms) * 9 / 10000;
         sink_write(s, frames.data(), below);
         sink_pace(s, 0);
         EXPECT_EQ(SDL_GetQueuedAudioSize(s.device), below * 4) << buffer_ms;
         // Above it the run waits until the queue is down to three fifths.
-        SDL_PauseAudioDevice(s.device, 0);
+        sink_hold(s, false);
         sink_write(s, frames.data(), size_t(s.rate) / 2);
         sink_pace(s, 0);
         ASSERT_EQ(s.kind, SINK_DEVICE) << buffer_ms;

@@ -24,6 +24,9 @@ struct audio_sink {
     uint32_t device_frames = 0;   // the device's own buffer, in frames
     double queue_high_s = 0;      // SINK_DEVICE: above this much queued the run waits...
     double queue_low_s = 0;       // ...until this much is left
+    bool started = false;         // SINK_DEVICE: playing; it opens paused and starts once its queue is primed
+    bool held = false;            // sink_hold: paused by the user
+    int64_t held_since_ns = 0;    // when the hold began
     uint64_t frames = 0;          // frames written so far
     uint64_t header_frames = 0;   // frames the file's header counted at its last update
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
@@ -64,7 +67,9 @@ sink_device_list sink_list_devices();
 constexpr int DEVICE_BUFFER_MS = 100, DEVICE_BUFFER_MIN_MS = 20, DEVICE_BUFFER_MAX_MS = 2000;
 // Opens the output device named 'name' (empty: the default) asking for
 // 'rate' (it may offer another; s.rate says); the run is paced to keep at
-// most 'buffer_ms' and at least 0.6 of it queued.
+// most 'buffer_ms' and at least 0.6 of it queued. It starts playing once it
+// holds that low mark, so that the first sound is not cut by the device's
+// first pull (or at the close, for a shorter sound).
 bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buffer_ms, std::string& error);
 void sink_open_null(audio_sink& s, int rate);
 void sink_open_silent(audio_sink& s, int rate);
@@ -81,6 +86,9 @@ void sink_write(audio_sink& s, const int16_t* frames, size_t count);
 // Others return.
 // A signal waiting to end the run is taken here (exit_poll).
 void sink_pace(audio_sink& s, double seconds);
+// Holds the sink where it is (true) or lets it go on (false): the device
+// pauses with its queue kept; the silent sink's wall clock stands still.
+void sink_hold(audio_sink& s, bool held);
 // Closes the file (its header made final; failures reported) or the device;
 // with 'play_out' the device first plays its queue out.
 void sink_close(audio_sink& s, bool play_out = true);

@@ -42,10 +42,13 @@ The first argument may instead be one of:
                   LURVIK_OUT=device:NAME)
 
 Keys while a file plays:
-  S                          skip to the next file
-  Esc, Ctrl-C, Pause/Break   STOP: end the run
+  S                            skip to the next file
+  Esc, q, Ctrl-C, Pause/Break  STOP: end the run
+  Space                        pause; Space again goes on (S or STOP while
+                               paused goes on and acts at once)
 Ctrl-C while no file plays ends the run after the current file; a second
-Ctrl-C ends it at once.
+Ctrl-C ends it at once. The terminal's title shows the file that plays and
+its emulated time, and is put back at the end.
 
 Environment:
   LURVIK_OUT      where the sound goes (default: device):

@@ -121,8 +121,20 @@ bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buff
     s.device_frames = have.samples;
     s.queue_high_s = buffer_ms / 1000.0;
     s.queue_low_s = buffer_ms * 3 / 5000.0; // three fifths, as 60 ms of 100
-    SDL_PauseAudioDevice(dev, 0);
     return true;
+}
+
+static double queued_seconds(const audio_sink& s) {
+    return double(SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
+}
+
+// The device opens paused: started with a few samples queued, its first pull
+// of a whole buffer would run the queue dry and cut the start of the sound.
+// It starts once the low mark is queued, the level the pacing keeps from then
+// on (SDL's buffer is at most half the high mark, so less than the low one).
+static void start_device(audio_sink& s) {
+    s.started = true;
+    if (!s.held) SDL_PauseAudioDevice(s.device, 0);
 }
 
 // The device refused samples or stopped taking them: the run goes on,
@@ -142,14 +154,11 @@ void sink_write(audio_sink& s, const int16_t* frames, size_t count) {
         std::string why = std::string("refused samples (") + SDL_GetError() + ")";
         go_silent(s, why.c_str());
     }
-}
-
-static double queued_seconds(const audio_sink& s) {
-    return double(SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
+    if (s.kind == SINK_DEVICE && !s.started && queued_seconds(s) >= s.queue_low_s) start_device(s);
 }
 
 void sink_pace(audio_sink& s, double seconds) {
-    if (s.kind == SINK_DEVICE) {
+    if (s.kind == SINK_DEVICE && s.started) {
         double q = queued_seconds(s);
         if (q <= s.queue_high_s) return;
         // The queue drains at the device's rate: sleep for most of the
@@ -176,6 +185,15 @@ void sink_pace(audio_sink& s, double seconds) {
     exit_poll();
 }
 
+void sink_hold(audio_sink& s, bool held) {
+    if (held == s.held) return;
+    s.held = held;
+    int64_t now = host_clock_ns();
+    if (held) s.held_since_ns = now;
+    else if (s.kind == SINK_SILENT && s.wall_start_ns >= 0) s.wall_start_ns += now - s.held_since_ns;
+    if (s.kind == SINK_DEVICE && s.started) SDL_PauseAudioDevice(s.device, held ? 1 : 0);
+}
+
 void sink_close(audio_sink& s, bool play_out) {
     if (s.kind == SINK_FILE) sink_close_file(s);
     if (s.kind == SINK_SILENT && s.device) {
@@ -185,6 +203,11 @@ void sink_close(audio_sink& s, bool play_out) {
     if (s.kind == SINK_DEVICE && s.device) {
         // Play the queue out, then the device's own buffer; give up if the
         // device stops taking samples, or a signal is to end the run.
+        if (play_out) {
+            s.held = false;
+            if (!s.started) start_device(s);
+            else SDL_PauseAudioDevice(s.device, 0);
+        }
         double last = play_out ? queued_seconds(s) : 0;
         int64_t stalled_since = host_clock_ns();
         while (last > 0 && !exit_signal) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
 #include "host/terminal.h"
+#include "host/title.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
 
@@ -25,13 +27,14 @@ static bool open_ = false;
 static sound_log drained_;
 static std::vector<int16_t> samples_;
 static void (*pump_hook_)(machine_time) = nullptr;
-// The sound device is opened by renderer_start, before the program prints
-// anything (its "no sound device" line must not land inside a status line),
-// or else when there is first something to render; a run that ends at the
-// usage text neither probes it nor says that there is none.
+// The sound device is opened when the run is about to sound: at the first
+// pump after the program starts a player, or at the first feed with sound
+// (the renderer driven without the program). A run that plays nothing
+// neither probes it nor says that there is none.
 static bool device_pending_ = false;
 static std::string device_name_;                 // device:NAME; empty for the default device
 static int device_buffer_ms_ = DEVICE_BUFFER_MS; // ,buffer=MS
+static bool sound_coming_ = false;
 // A file is made only when the run first has sound: a run that renders
 // none (the usage text, /i, an option error) creates and truncates nothing.
 // Until then the samples are silence and only counted.
@@ -215,10 +218,8 @@ static void open_device() {
     device_pending_ = false;
     std::string error;
     if (!sink_open_device(sink_, DEVICE_RATE, device_name_, device_buffer_ms_, error)) {
-        std::fprintf(stderr,
-                     "lurvik: no sound device (%s); playing on silently in real time; to render to a file "
-                     "instead, set LURVIK_OUT=wav:out.wav\n",
-                     error.c_str());
+        notice_say("lurvik: no sound device (" + error +
+                   "); playing on silently in real time; to render to a file instead, set LURVIK_OUT=wav:out.wav\n");
         sink_open_silent(sink_, DEVICE_RATE);
     }
     if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate);
@@ -237,6 +238,7 @@ static void drop() {
     device_pending_ = false;
     device_name_.clear();
     device_buffer_ms_ = DEVICE_BUFFER_MS;
+    sound_coming_ = false;
     file_pending_ = false;
     silent_frames_ = 0;
     unpaced_ = false;
@@ -247,6 +249,7 @@ static void drop() {
 // run is already ending there is no sound left to finish this output with.
 [[noreturn]] static void mixing_failed(const char* what) {
     output_error_text("sound output", what);
+    title_die_now();
     terminal_restore();
     _exit(3);
 }
@@ -301,7 +304,7 @@ static void hand_on(bool sound) {
 }
 
 void renderer_feed(sound_log& log, machine_time until) {
-    if (device_pending_) open_device();
+    if (device_pending_ && (sound_coming_ || !log_empty(log))) open_device();
     if (!open_ || busy_) return;
     busy_ = true;
     log.drain(until, drained_);
@@ -357,8 +360,12 @@ int renderer_init(const char* spec) {
     return 0;
 }
 
-void renderer_start() {
-    if (device_pending_) open_device();
+void renderer_sound_coming() { sound_coming_ = true; }
+
+void renderer_hold(bool (*still_held)()) {
+    sink_hold(sink_, true);
+    while (still_held()) exit_poll();
+    sink_hold(sink_, false);
 }
 
 void renderer_finish() { renderer_close(machine_sound_log(), machine_now()); }

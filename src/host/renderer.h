@@ -14,9 +14,13 @@
 // sound device) and hooks the renderer to the machine's pump. 0 when it
 // parses; otherwise one line on stderr naming the variable, and 2.
 int renderer_init(const char* spec);
-// Opens the sound device now if LURVIK_OUT names it (it is otherwise opened
-// when there is first something to render).
-void renderer_start();
+// The sound device, when LURVIK_OUT names it, is opened at the first pump
+// after the program starts a player (renderer_sound_coming) or the first feed
+// with sound, whichever comes first: a run that plays nothing (the usage
+// text, /i, an option error) never opens it, and says nothing of it. Its
+// "no sound device" line waits for the program's status line to end
+// (host/notice.h).
+void renderer_sound_coming();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 // Renders what is left up to now and closes the sink at once: the device's
@@ -41,6 +45,13 @@ constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 // Called at every pump after the sound is handed on and before the run is
 // paced (the host keyboard is read there).
 void renderer_set_pump_hook(void (*hook)(machine_time now));
+
+// For the pump hook: holds the run where it is until 'still_held' returns
+// false. Emulated time does not move; the sink is held (host/audio_sink.h:
+// the device pauses and keeps its queue, the silent sink's clock stops), and
+// 'still_held' is asked again and again (it waits a little for the terminal
+// itself). A signal waiting to end the run is taken (exit_poll).
+void renderer_hold(bool (*still_held)());
 
 // An unpaced run (null or a file) that repeats for ever would fill the disk:
 // it is stopped once this much emulated time has been rendered.

@@ -12,6 +12,7 @@
 #include "host/outputs.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
+#include "platform/now_playing.h"
 
 static dos_file* new_stream(int fd, unsigned char* buffer, size_t size, bool own) {
     dos_file* f = new dos_file{};
@@ -55,6 +56,7 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
+    now_playing_opened(path);
     return new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
 }
 

@@ -12,7 +12,9 @@
 #include "host/audio_sink.h"
 #include "host/commands.h"
 #include "host/renderer.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
+#include "host/title.h"
 #include "host/trace_file.h"
 #include "machine/machine.h"
 #include "platform/args.h"
@@ -40,6 +42,8 @@ static void finish_trace(bool) { trace_file_close(); }
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();
     else renderer_finish();
+    // A line of the sound device's that waited for the status line.
+    notice_flush();
 }
 
 int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
@@ -52,6 +56,8 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({nullptr, finish_console, nullptr});
     exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
     exit_add_output({trace_file_is_open, finish_trace, nullptr});
+    // The terminal's title last: it stands until the run is over.
+    exit_add_output({title_is_shown, title_put_back, title_die_now});
 
     trace_set_failure_hook(output_error);
     // Exactly these spellings, and only first: any other argument, "--HELP"
@@ -69,8 +75,6 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
 
-    // With no arguments the program prints its usage text and plays nothing.
-    if (argc > 1) renderer_start();
     int status = program(argc, dos_argv.data());
     return exit_finish(status);
 }
