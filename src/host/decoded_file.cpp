@@ -79,7 +79,7 @@ struct decoded_file {
     // Frames below 'readable' may still be asked of the decoder; from there
     // on it has given out (a cut or damaged file), and they read as zeros.
     int64_t readable = 0;
-    int64_t next = 0; // the frame the decoder gives next; -1 after a failed seek
+    int64_t next = 0; // the frame the decoder gives next; -1 after a failed rewind
     unsigned char header[HEADER_BYTES];
     // The last frames decoded, as presented bytes: run_frames from run_first.
     std::vector<unsigned char> run;
@@ -114,24 +114,46 @@ void write_header(decoded_file* d, uint32_t rate) {
     put_le32(h + 40, data);
 }
 
+// Frames the decoder may give at once into the scratch buffer.
+int64_t frames_per_read(const decoded_file* d) {
+    return std::max<int64_t>(1, std::min<int64_t>(RUN_FRAMES, SCRATCH_SAMPLES / d->channels));
+}
+
+// Brings the decoder to 'frame' (below 'readable'). libsndfile's seeks are
+// not sample exact for every codec (Vorbis may land a block off), and the
+// bytes at a place must not depend on how it was reached: so the decoder
+// goes back only to the start, which every codec finds exactly, and reaches
+// a frame by decoding up to it. The program seeks back only to its data's
+// first byte (a repeat, a segment reload), which costs nothing more here.
+bool reach(decoded_file* d, int64_t frame) {
+    if (d->next < 0 || frame < d->next) {
+        if (sf_seek(d->sf, 0, SEEK_SET) != 0) {
+            d->next = -1;
+            d->readable = frame;
+            return false;
+        }
+        d->next = 0;
+    }
+    while (d->next < frame) {
+        int64_t want = std::min(frames_per_read(d), frame - d->next);
+        sf_count_t got = sf_readf_short(d->sf, d->scratch.data(), sf_count_t(want));
+        if (got < 0) got = 0;
+        d->next += got;
+        if (got < want) {
+            d->readable = d->next;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Decodes the frames from 'frame' on into the run; an empty run when the
 // decoder has none there.
 void decode_run(decoded_file* d, int64_t frame) {
     d->run_first = frame;
     d->run_frames = 0;
-    if (frame >= d->readable) return;
-    if (d->next != frame) {
-        if (sf_seek(d->sf, sf_count_t(frame), SEEK_SET) != sf_count_t(frame)) {
-            // A decoder that cannot get there gives nothing from there on.
-            d->readable = frame;
-            d->next = -1;
-            return;
-        }
-        d->next = frame;
-    }
-    int64_t per_run = std::min<int64_t>(RUN_FRAMES, SCRATCH_SAMPLES / d->channels);
-    if (per_run < 1) per_run = 1;
-    int64_t want = std::min(per_run, d->readable - frame);
+    if (frame >= d->readable || !reach(d, frame)) return;
+    int64_t want = std::min(frames_per_read(d), d->readable - frame);
     sf_count_t got = sf_readf_short(d->sf, d->scratch.data(), sf_count_t(want));
     if (got < 0) got = 0;
     if (got < want) d->readable = frame + got;
