@@ -187,6 +187,10 @@ decoded_file* decoded_open(int fd) {
     // Float samples beyond full scale (lossy codecs' overshoot) clip rather
     // than wrap round.
     sf_command(d->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The first pass starts where every rewind does: libsndfile's open may
+    // leave its reader elsewhere (an AU header whose data offset lies inside
+    // the header itself). Where the seek fails, the open's place stands.
+    sf_seek(d->sf, 0, SEEK_SET);
     d->channels = info.channels;
     d->out_channels = std::min(info.channels, 2);
     d->block = d->out_channels * 2;
