@@ -255,6 +255,38 @@ TEST_F(DecodedFile, DamagedFlacReadsAsFarAsItGoes) {
     }
 }
 
+// A header that claims more frames than 32-bit RIFF sizes can hold (FLAC's
+// STREAMINFO count is 36 bits) is cut to whole frames that fit; past the
+// frames the decoder has, the file reads as silence up to that size.
+TEST_F(DecodedFile, ClaimedLengthIsCappedToThirtyTwoBits) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(5000, 2);
+    Bytes flac = read_host_file(make_sound(dir, "s.flac", FLAC16, 44100, 2, samples));
+    ASSERT_GT(flac.size(), 26u);
+    ASSERT_EQ(std::memcmp(flac.data(), "fLaC", 4), 0);
+    // STREAMINFO's body starts at 8; its total sample count is the low 36
+    // bits of the eight bytes from body offset 10.
+    flac[21] |= 0x0F;
+    for (size_t i = 22; i < 26; i++) flac[i] = 0xFF;
+    std::string path = dir.write("long.flac", flac);
+    dos_file* f = dos_fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->decoded, nullptr);
+    const int64_t size = 44 + (int64_t(0xFFFFFFFF) - 36) / 4 * 4;
+    ASSERT_EQ(dos_fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(dos_ftell(f), size);
+    ASSERT_EQ(dos_fseek(f, 0, SEEK_SET), 0);
+    Bytes head = read_rest(f, 44 + 4 * 5000);
+    Bytes expected = wave_of(44100, 2, samples);
+    EXPECT_EQ(le32_at(head, 4), uint32_t(size - 8));
+    EXPECT_EQ(le32_at(head, 40), uint32_t(size - 44));
+    EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), expected.begin() + 44)) << "the frames it has";
+    ASSERT_EQ(dos_fseek(f, size - 6, SEEK_SET), 0);
+    EXPECT_TRUE(read_rest(f) == Bytes(6, 0)) << "silence to the end";
+    EXPECT_TRUE(dos_feof(f));
+    dos_fclose(f);
+}
+
 namespace {
 
 // A run in 'dir' with the files named there, rendering into out.wav when asked.

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t got = read_some(f, first, READ_LIMIT);
     fuzz_check(!dos_ferror(f), "no read error");
     if (!f->decoded) {
-        fuzz_check(got == (size < READ_LIMIT ? size : READ_LIMIT) && std::memcmp(first, data, got) == 0,
+        fuzz_check(got == (size < READ_LIMIT ? size : READ_LIMIT) && (got == 0 || std::memcmp(first, data, got) == 0),
                    "an undecoded file reads as it is");
     } else {
         fuzz_check(size < 4 || std::memcmp(data, "RIFF", 4) != 0, "a RIFF file is never decoded");
