@@ -323,30 +323,56 @@ TEST(DecodedRun, ReportDescribesThePresentedFile) {
 }
 
 // On each device the decoded file sounds exactly as the WAVE file of the same
-// samples does: the same rendered samples and the same texts.
+// samples does: the same rendered samples and the same texts; a repeat, which
+// seeks back to the samples' start, plays the same samples on every pass.
 TEST(DecodedRun, PlaysAsTheWaveOfItsSamples) {
     TempDir dir;
     std::vector<int16_t> samples = test_samples(13230, 2); // 0.3 s at 44.1 kHz
     make_sound(dir, "song.flac", FLAC16, 44100, 2, samples);
-    dir.write("song.wav", wave_of(44100, 2, samples));
-    for (const char* option : {"/pcm", "/beep", "/psg"}) {
+    dir.write("flac.wav", wave_of(44100, 2, samples));
+    // A lossy file's WAVE twin holds what a decoder makes of it from the start.
+    SoundFile ogg = read_sound_file(make_sound(dir, "song.ogg", VORBIS, 44100, 2, samples));
+    ASSERT_TRUE(ogg.opened) << ogg.error;
+    dir.write("ogg.wav", wave_of(44100, 2, ogg.samples));
+    struct Case {
+        std::vector<std::string> options;
+        const char* name; // the decoded file
+        const char* twin; // the WAVE file of its samples
+        const char* keys;
+    } cases[] = {
+        {{"/pcm"}, "song.flac", "flac.wav", nullptr},
+        {{"/beep"}, "song.flac", "flac.wav", nullptr},
+        {{"/psg"}, "song.flac", "flac.wav", nullptr},
+        {{"/pcm"}, "song.ogg", "ogg.wav", nullptr},
+        {{"/r"}, "song.ogg", "ogg.wav", "1:STOP"},
+        {{"/r", "/psg"}, "song.ogg", "ogg.wav", "1:STOP"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.options.back() + (c.options.size() > 1 ? " (repeat)" : "") + " " + c.name;
         std::vector<int16_t> rendered[2];
         std::string texts[2];
         for (int i = 0; i < 2; i++) {
-            const char* name = i == 0 ? "song.wav" : "song.flac";
+            std::string name = i == 0 ? c.twin : c.name;
             std::string out = dir.path() + "/out" + std::to_string(i) + ".wav";
-            LurvikRun r = run_in(dir, {option, name}, "LURVIK_OUT=wav:" + out);
-            EXPECT_EQ(r.status, 0) << option << " " << name << ": " << r.err;
+            std::vector<std::string> args = c.options;
+            args.push_back(name);
+            LurvikOptions o = LurvikOptions().in(dir.path()).timeout(120).with_env("LURVIK_OUT=wav:" + out);
+            if (c.keys) o.with_env(std::string("LURVIK_KEYS=") + c.keys);
+            LurvikRun r = run_lurvik(args, o);
+            EXPECT_EQ(r.status, 0) << what << ", " << name << ": " << r.err;
             SoundFile f = read_sound_file(out);
-            ASSERT_TRUE(f.opened) << option << " " << name << ": " << f.error;
+            ASSERT_TRUE(f.opened) << what << ", " << name << ": " << f.error;
             rendered[i] = f.samples;
             texts[i] = r.out + r.err;
             size_t at;
-            while ((at = texts[i].find(name)) != std::string::npos) texts[i].replace(at, std::strlen(name), "NAME");
+            while ((at = texts[i].find(name)) != std::string::npos) texts[i].replace(at, name.size(), "NAME");
         }
-        EXPECT_GT(rendered[0].size(), 44100u * 2 / 4) << option;
-        EXPECT_TRUE(rendered[0] == rendered[1]) << option;
-        EXPECT_EQ(texts[0], texts[1]) << option;
+        EXPECT_GT(rendered[0].size(), 44100u * 2 / 4) << what;
+        if (c.keys) {
+            EXPECT_GT(rendered[0].size(), 3 * samples.size()) << what << ": several passes";
+        }
+        EXPECT_TRUE(rendered[0] == rendered[1]) << what;
+        EXPECT_EQ(texts[0], texts[1]) << what;
     }
 }
 

@@ -79,7 +79,7 @@ struct decoded_file {
     // Frames below 'readable' may still be asked of the decoder; from there
     // on it has given out (a cut or damaged file), and they read as zeros.
     int64_t readable = 0;
-    int64_t next = 0; // the frame the decoder gives next; -1 after a failed rewind
+    int64_t next = 0; // the frame the decoder gives next; -1 when it could not be opened again
     unsigned char header[HEADER_BYTES];
     // The last frames decoded, as presented bytes: run_frames from run_first.
     std::vector<unsigned char> run;
@@ -119,15 +119,35 @@ int64_t frames_per_read(const decoded_file* d) {
     return std::max<int64_t>(1, std::min<int64_t>(RUN_FRAMES, SCRATCH_SAMPLES / d->channels));
 }
 
-// Brings the decoder to 'frame' (below 'readable'). libsndfile's seeks are
-// not sample exact for every codec (Vorbis may land a block off), and the
-// bytes at a place must not depend on how it was reached: so the decoder
-// goes back only to the start, which every codec finds exactly, and reaches
-// a frame by decoding up to it. The program seeks back only to its data's
-// first byte (a repeat, a segment reload), which costs nothing more here.
+// A decoder over the file from its start, with the run's settings.
+SNDFILE* open_decoder(descriptor_io* io, SF_INFO* info) {
+    io->pos = 0;
+    *info = SF_INFO{};
+    SF_VIRTUAL_IO vio = {io_length, io_seek, io_read, io_write, io_tell};
+    SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, info, io);
+    // Float samples beyond full scale (lossy codecs' overshoot) clip rather
+    // than wrap round.
+    if (sf) sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return sf;
+}
+
+// Brings the decoder to 'frame' (below 'readable'). The bytes at a place
+// must not depend on how it was reached, and libsndfile's seeks do not
+// promise that: Vorbis may land a block off, and on a damaged MP3 a seek to
+// the start still decodes with what the last pass left behind. So a decoder
+// goes back only by being opened afresh, as for the first pass, and reaches
+// a frame by decoding up to it. The program goes back only to its data's
+// first byte (a repeat, a segment reload): one open per pass.
 bool reach(decoded_file* d, int64_t frame) {
     if (d->next < 0 || frame < d->next) {
-        if (sf_seek(d->sf, 0, SEEK_SET) != 0) {
+        if (d->sf) sf_close(d->sf);
+        SF_INFO info;
+        d->sf = open_decoder(&d->io, &info);
+        // The same bytes give the same decoder; a file changed meanwhile
+        // that no longer fits the buffers is read no further.
+        if (!d->sf || info.channels != d->channels) {
+            if (d->sf) sf_close(d->sf);
+            d->sf = nullptr;
             d->next = -1;
             d->readable = frame;
             return false;
@@ -176,21 +196,13 @@ decoded_file* decoded_open(int fd) {
     if (!d) return nullptr;
     d->io.fd = fd;
     d->io.length = sf_count_t(st.st_size);
-    SF_VIRTUAL_IO vio = {io_length, io_seek, io_read, io_write, io_tell};
-    SF_INFO info{};
-    d->sf = sf_open_virtual(&vio, SFM_READ, &info, &d->io);
+    SF_INFO info;
+    d->sf = open_decoder(&d->io, &info);
     if (!d->sf || info.channels <= 0 || info.samplerate <= 0) {
         if (d->sf) sf_close(d->sf);
         delete d;
         return nullptr;
     }
-    // Float samples beyond full scale (lossy codecs' overshoot) clip rather
-    // than wrap round.
-    sf_command(d->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // The first pass starts where every rewind does: libsndfile's open may
-    // leave its reader elsewhere (an AU header whose data offset lies inside
-    // the header itself). Where the seek fails, the open's place stands.
-    sf_seek(d->sf, 0, SEEK_SET);
     d->channels = info.channels;
     d->out_channels = std::min(info.channels, 2);
     d->block = d->out_channels * 2;
