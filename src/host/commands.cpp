@@ -66,6 +66,9 @@ Environment:
                   interrupt and scripted key, with its emulated time
   LURVIK_CONSOLE  utf8 or cp932: the console's encoding (default: the locale)
   LURVIK_DRIVES   drive letters mapped to host folders: A=/mnt/fd;C=/srv/dos
+  LURVIK_DECODE   on or off: a file that is not RIFF and that libsndfile reads
+                  (FLAC, Ogg, MP3, ...) plays as a 16-bit PCM WAVE file
+                  (default: on)
 
 Exit status:
   0  all arguments done, or stopped
