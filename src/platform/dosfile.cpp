@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include "host/hostfs.h"
 #include "host/outputs.h"
+#include "host/renderer.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
 
@@ -55,6 +56,8 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
+    // A file opened may be played: an output per input follows it.
+    renderer_input_opened(host, st);
     return new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
 }
 
