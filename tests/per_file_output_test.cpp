@@ -254,14 +254,15 @@ TEST(PerFileOutput, NothingIsMadeForAFileThatDoesNotPlay) {
 
 TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
     // The input itself (the folder is its own), a file of the same name, an
-    // output made already for another input: one line, the input plays on
-    // without an output, every file stays as it was.
+    // output made already for another input (at its first opening, or at its
+    // first sound when the other was made in between): one line, the input
+    // plays on without an output, every file stays as it was.
     TempDir dir;
     std::string here = tone44(dir, "here.wav", 0.1, 441);
     dir.mkdir("x");
     dir.mkdir("y");
     tone44(dir, "x/song.wav", 0.1, 441);
-    tone44(dir, "y/song.wav", 0.1, 882);
+    tone44(dir, "y/song.wav", 0.2, 882);
     tone44(dir, "tune.riff", 0.1, 441);
     dir.write("tune.wav", "the user's own");
     const struct {
@@ -269,14 +270,16 @@ TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
         const char* out;
         const char* refused; // the output not made
         const char* why;
-        const char* kept;    // an output that is made
+        double kept;         // out/song.wav: the seconds of the song it holds
     } cases[] = {
-        {{"here.wav"}, "./", "./here.wav", "it is the input itself", nullptr},
-        {{"tune.riff"}, "./", "./tune.wav", "a file of that name exists", nullptr},
-        {{"x/song.wav", "y/song.wav"}, "out/", "out/song.wav", "it is already an output of this run", "out/song.wav"},
+        {{"here.wav"}, "./", "./here.wav", "it is the input itself", 0},
+        {{"tune.riff"}, "./", "./tune.wav", "a file of that name exists", 0},
+        {{"x/song.wav", "y/song.wav"}, "out1/", "out1/song.wav", "it is already an output of this run", 0.1},
+        {{"/i", "x/song.wav", "/i-", "y/song.wav", "x/song.wav"}, "out2/", "out2/song.wav",
+         "it is already an output of this run", 0.2},
     };
-    dir.mkdir("out");
     for (const auto& c : cases) {
+        if (c.kept) dir.mkdir(c.out);
         Bytes here_before = read_host_file(here), tune_before = read_host_file(dir.path() + "/tune.wav");
         LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(std::string("LURVIK_OUT=wav:") + c.out).in(dir.path()));
         EXPECT_EQ(r.status, 0) << c.refused << ": " << r.err;
@@ -286,9 +289,8 @@ TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
         EXPECT_EQ(read_host_file(here), here_before);
         EXPECT_EQ(read_host_file(dir.path() + "/tune.wav"), tune_before);
         if (c.kept) {
-            // The first song only: a 441 Hz tone of 0.1 s.
-            SoundFile f = read_sound_file(dir.path() + "/" + c.kept);
-            EXPECT_NEAR(loud_seconds(f), 0.1, 0.01);
+            EXPECT_EQ(names_in(dir.path() + "/" + c.out), (std::set<std::string>{"song.wav"})) << c.out;
+            EXPECT_NEAR(loud_seconds(read_sound_file(dir.path() + "/" + c.out + "song.wav")), c.kept, 0.01) << c.out;
         }
     }
 }

@@ -320,6 +320,8 @@ static void switch_output() {
     current_ = pending_;
     pending_ = -1;
     sink_close(sink_, false);
+    // Another input of the same name may have made it since the check.
+    if (!o.made && !o.refused) check_output(o);
     std::string error;
     bool ok = true;
     if (o.refused) sink_open_null(sink_, file_rate_);
