@@ -261,7 +261,11 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     }
     struct stat old;
     SF_INFO have{};
-    SNDFILE* in = stat(path.c_str(), &old) == 0 ? sf_open(path.c_str(), SFM_READ, &have) : nullptr;
+    if (stat(path.c_str(), &old) != 0) {
+        error = std::string("cannot be read back: ") + std::strerror(errno);
+        return false;
+    }
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &have);
     if (!in) {
         error = std::string("cannot be read back: ") + sf_strerror(nullptr);
         return false;
