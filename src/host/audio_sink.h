@@ -8,7 +8,7 @@
 
 enum sink_kind {
     SINK_NULL,   // discard, unpaced
-    SINK_FILE,   // libsndfile: .flac by extension, else WAV; 16-bit stereo, unpaced
+    SINK_FILE,   // libsndfile: WAV or FLAC, 16-bit stereo, unpaced
     SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 60-100 ms queued (or as asked)
     SINK_SILENT, // no device could be opened: discard, paced to the wall clock
 };
@@ -19,6 +19,8 @@ struct audio_sink {
     void* file = nullptr;         // SNDFILE*
     void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
     std::string path;             // the file's host path, for messages
+    bool flac = false;            // FLAC, else WAV
+    std::string temp_path;        // a file being continued: the copy, renamed to 'path' at the close
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
@@ -32,7 +34,8 @@ struct audio_sink {
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
 };
 
-// True when 'path' names a FLAC file (by its extension), else WAV.
+// True when 'path' names a FLAC file by its extension (LURVIK_OUT's wav: takes
+// such a name as FLAC).
 bool sink_path_is_flac(const std::string& path);
 
 // Whether 'path' can take the sound file, checked without creating or
@@ -42,14 +45,23 @@ bool sink_path_is_flac(const std::string& path);
 // that exists already is registered as an output (host/outputs.h), so that
 // the run never reads it; 'exists' says whether it did.
 bool sink_check_file(const std::string& path, bool& exists, std::string& error);
-// Creates the file (O_EXCL when 'must_be_new': it did not exist at the
-// check, so nothing else is truncated) and registers it as an output; true,
-// or false with the system's reason in 'error'. The header's frame count is
-// brought up to date once per second of sound written, so that a process
-// killed outright leaves at most a second unaccounted.
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error);
-// Takes the file of the last check or creation off the registry of outputs
-// (the renderer is opened again, for another run).
+// Whether files can be made in folder 'path': true, or false with a one-line
+// reason in 'error' (it does not exist, is no folder, cannot be written).
+bool sink_check_folder(const std::string& path, std::string& error);
+// Creates the file, FLAC or WAV (O_EXCL when 'must_be_new': it did not exist
+// at the check, so nothing else is truncated) and registers it as an output;
+// true, or false with the system's reason in 'error'. The header's frame
+// count is brought up to date once per second of sound written, so that a
+// process killed outright leaves at most a second unaccounted.
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error);
+// Opens a file this run made and closed, to write on at its end: its frames
+// are copied into a new file beside it (libsndfile appends to no FLAC),
+// which takes its place at the close and on every way out, and until the
+// copy is whole the file stays as it was. True, or false with a one-line
+// reason in 'error'.
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error);
+// Takes the files of the checks and creations so far off the registry of
+// outputs (the renderer is opened again, for another run).
 void sink_forget_file();
 // What SDL's audio driver offers, for --list-devices and LURVIK_OUT=device:NAME.
 struct sink_device_list {
@@ -95,7 +107,8 @@ void sink_close(audio_sink& s, bool play_out = true);
 
 // Async-signal-safe, for a process about to die of a signal: true while a
 // sound file is open; and the file's RIFF and data sizes set from its length,
-// so that a WAV holds every whole frame written (a FLAC cannot be saved so).
+// so that a WAV holds every whole frame written (a FLAC cannot be saved so),
+// and a file being continued put in its place.
 bool sink_file_is_open();
 void sink_file_die_now();
 

@@ -4,9 +4,13 @@
 // device by the name SDL lists, checked at start-up), either with
 // ",buffer=MS" (the queued latency, 20 to 2000 ms; 100 by default),
 // "null[,max=SECONDS]", "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH
-// ends in .flac). The file is checked at start-up but created only when the
-// run first has sound.
+// ends in .flac), "flac:PATH[,...]" (FLAC whatever the name). The file is
+// checked at start-up but created only when the run first has sound. A PATH
+// ending in '/' names a folder that receives one file per input
+// (renderer_input_opened).
 #pragma once
+#include <sys/stat.h>
+#include <string>
 #include "machine/sound_log.h"
 #include "machine/time.h"
 
@@ -38,6 +42,11 @@ void renderer_feed(sound_log& log, machine_time until);
 // Renders the rest up to 'end' (the run's end), plays out and closes.
 void renderer_close(sound_log& log, machine_time end);
 int renderer_rate(); // the output rate of the open sink
+
+// The platform has opened the input 'host_path' ('st' its fstat): with a
+// folder for output, the input's own output takes over at its next sound
+// (created then, or continued when the input has played before).
+void renderer_input_opened(const std::string& host_path, const struct stat& st);
 
 // How often the machine calls the pump, in emulated time.
 constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;

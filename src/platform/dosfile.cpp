@@ -11,6 +11,7 @@
 #include "host/decoded_file.h"
 #include "host/hostfs.h"
 #include "host/outputs.h"
+#include "host/renderer.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/now_playing.h"
@@ -65,6 +66,9 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         return nullptr;
     }
     now_playing_opened(path);
+    // A file opened may be played, decoded or not: an output per input
+    // follows it, named after its host name.
+    renderer_input_opened(host, st);
     dos_file* f = new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
     f->decoded = decoded;
     return f;
