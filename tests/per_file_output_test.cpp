@@ -136,6 +136,33 @@ TEST(PerFileOutput, EveryMethodSplitsWhereTheNextFileSounds) {
     }
 }
 
+TEST(PerFileOutput, ADecodedInputIsAnInputToo) {
+    // A FLAC file plays as the WAVE file of its samples: its output is named
+    // after it (song.flac -> song.wav) and holds what the render of the same
+    // samples as a WAV file holds. One the program refuses (a rate the -86
+    // board does not play) makes none.
+    TempDir dir;
+    std::string twin = tone44(dir, "twin.wav", 0.2, 441);
+    std::string error;
+    ASSERT_TRUE(write_sound_file(dir.path() + "/song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                                 read_sound_file(twin).samples, &error))
+        << error;
+    ASSERT_TRUE(write_sound_file(dir.path() + "/odd.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                                 read_sound_file(twin).samples, &error))
+        << error;
+    std::vector<int16_t> alone = read_sound_file(render_one(dir, twin, "alone.wav")).samples;
+    std::string out = dir.mkdir("out");
+    LurvikRun r = run_lurvik({"odd.flac", "song.flac"}, LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"song.wav"}));
+    std::vector<int16_t> song = read_sound_file(out + "/song.wav").samples;
+    size_t i = first_sound(song), j = first_sound(alone);
+    ASSERT_LT(j, alone.size());
+    ASSERT_GE(song.size() - i, alone.size() - j);
+    EXPECT_TRUE(std::equal(alone.begin() + long(j), alone.end(), song.begin() + long(i)));
+    expect_whole_wav(out + "/song.wav", "song.flac's output");
+}
+
 TEST(PerFileOutput, OutputsAreNamedAfterTheInputs) {
     TempDir dir;
     tone44(dir, "Mixed.Case.WAV", 0.05, 441);
