@@ -57,6 +57,9 @@ Environment:
                     null[,max=SECONDS]  discarded, as fast as the CPU allows
                     wav:PATH[,rate=N][,max=SECONDS]  a WAV file, or FLAC when
                         PATH ends in .flac; N from 8000 to 384000 (44100)
+                    flac:PATH[,rate=N][,max=SECONDS]  a FLAC file
+                    wav:DIR/..., flac:DIR/...  one file per input, named
+                        after it: DIR/NAME.wav or DIR/NAME.flac
   LURVIK_MACHINE  the emulated machine, items left to right: pcm86=off|0xID,
                   fm=off|0x188|0x288|0x88 (several: fm=0x188+0x288),
                   bios0501=0xNN, farheap=BYTES, or a preset: pc9821 (the
