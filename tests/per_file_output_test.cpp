@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -320,6 +322,26 @@ TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
             EXPECT_NEAR(loud_seconds(read_sound_file(dir.path() + "/" + c.out + "song.wav")), c.kept, 0.01) << c.out;
         }
     }
+}
+
+TEST(PerFileOutput, ARefusalAtTheFirstSoundWaitsForTheStatusLineToEnd) {
+    // x is checked at its /i opening, y then makes song.wav, and x, opened
+    // again, is refused only when it sounds: while its "[name] ... playing
+    // now" stands on the terminal, which the line would land inside.
+    TempDir dir;
+    dir.mkdir("x");
+    dir.mkdir("y");
+    std::string x = tone44(dir, "x/song.wav", 0.1, 441), y = tone44(dir, "y/song.wav", 0.1, 882);
+    std::string out = dir.mkdir("out");
+    PtyRun run({"/i", x, "/i-", y, x}, {"LURVIK_OUT=wav:" + out + "/", "TERM=dumb"});
+    int status = run.wait_end();
+    std::string text = run.text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    const std::string played = "played      \r\n";
+    size_t line = text.find("lurvik: " + out + "/song.wav: not made: it is already an output of this run");
+    ASSERT_NE(line, std::string::npos) << text;
+    ASSERT_GE(line, played.size()) << text;
+    EXPECT_EQ(text.compare(line - played.size(), played.size(), played), 0) << text;
 }
 
 TEST(PerFileOutput, AFolderThatCannotTakeTheFilesIsABadValue) {

@@ -346,8 +346,8 @@ static std::string output_for(const std::string& host_path) {
     return out_dir_ + name + (file_flac_ ? ".flac" : ".wav");
 }
 
-// At an input's first opening: whether its output can be made. Said then,
-// before the program prints anything of the file, in one line.
+// At an input's first opening, and again at its first sound if its output is
+// not made by then: whether it can be made; a refusal is said in one line.
 static void check_output(per_file_output& o) {
     struct stat st;
     std::string why;
@@ -360,7 +360,8 @@ static void check_output(per_file_output& o) {
     }
     if (why.empty()) return;
     o.refused = true;
-    std::fprintf(stderr, "lurvik: %s: not made: %s; %s has no output\n", o.path.c_str(), why.c_str(), o.input.c_str());
+    // At the first sound the program's status line stands: the line waits for its end.
+    notice_say("lurvik: " + o.path + ": not made: " + why + "; " + o.input + " has no output\n");
 }
 
 void renderer_input_opened(const std::string& host_path, const struct stat& st) {
