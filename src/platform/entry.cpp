@@ -42,7 +42,8 @@ static void finish_trace(bool) { trace_file_close(); }
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();
     else renderer_finish();
-    // A line of the sound device's that waited for the status line.
+    // A host line (no sound device, an output not made) that waited for the
+    // status line.
     notice_flush();
 }
 
