@@ -36,7 +36,7 @@ make s16mono8 8000 16 1 0.3 triangle 700
 # @ standing for NAME).
 run() {
   local name=$1 machine=$2 keys=$3 out=$4; shift 4
-  local envs=(-u LURVIK_MACHINE -u LURVIK_KEYS -u LURVIK_DRIVES -u LURVIK_CONSOLE)
+  local envs=(-u LURVIK_MACHINE -u LURVIK_KEYS -u LURVIK_DRIVES -u LURVIK_CONSOLE -u LURVIK_DECODE)
   [ "$machine" = - ] || envs+=("LURVIK_MACHINE=$machine")
   [ "$keys" = - ] || envs+=("LURVIK_KEYS=$keys")
   [ "$out" = wav ] && out="wav:$dir/$name.wav"

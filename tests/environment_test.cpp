@@ -10,13 +10,14 @@
 #include "machine/config.h"
 #include "machine/machine.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/environment.h"
 
 namespace {
 
 void unset_all() {
     for (const char* name : {"LURVIK_MACHINE", "LURVIK_KEYS", "LURVIK_TRACE", "LURVIK_OUT", "LURVIK_CONSOLE",
-                             "LURVIK_DRIVES"})
+                             "LURVIK_DRIVES", "LURVIK_DECODE"})
         unsetenv(name);
 }
 
@@ -27,6 +28,7 @@ struct Environment : ::testing::Test {
         trace_file_close();
         host_clear_drives();
         console_set_encoding(CONSOLE_UTF8);
+        dos_set_decoding(true);
         unset_all();
     }
 };
@@ -37,7 +39,9 @@ TEST_F(Environment, EachVariableReachesItsPart) {
     setenv("LURVIK_OUT", "null", 1);
     setenv("LURVIK_CONSOLE", "cp932", 1);
     setenv("LURVIK_DRIVES", "D=/srv/dos", 1);
+    setenv("LURVIK_DECODE", "off", 1);
     ASSERT_EQ(environment_apply(environment_read()), 0);
+    EXPECT_FALSE(dos_decoding());
     EXPECT_EQ(machine_configuration().pcm86_id, -1);
     EXPECT_EQ(machine_configuration().fm_base[0], 0x288);
     EXPECT_EQ(console_encoding(), CONSOLE_CP932);
@@ -51,10 +55,12 @@ TEST_F(Environment, EachVariableReachesItsPart) {
 
 TEST_F(Environment, UnsetIsTheDefault) {
     lurvik_environment env = environment_read();
-    for (const char* text : {env.machine, env.keys, env.trace, env.out, env.console, env.drives})
+    for (const char* text : {env.machine, env.keys, env.trace, env.out, env.console, env.drives, env.decode})
         EXPECT_EQ(text, nullptr);
     env.out = "null"; // not the device: nothing to open here
+    dos_set_decoding(false);
     ASSERT_EQ(environment_apply(env), 0);
+    EXPECT_TRUE(dos_decoding());
     EXPECT_EQ(machine_configuration().pcm86_id, default_machine().pcm86_id);
 }
 
@@ -62,16 +68,18 @@ TEST_F(Environment, UnsetIsTheDefault) {
 TEST_F(Environment, FirstBadValueInOrderIsNamed) {
     const char* bad_trace = "/no_such_folder_zz/trace.txt";
     struct Case {
-        lurvik_environment env; // machine, keys, trace, out, console, drives
+        lurvik_environment env; // machine, keys, trace, out, console, drives, decode
         const char* named;      // null: all parse
     } cases[] = {
-        {{"fm=1", "x", bad_trace, "bogus", "latin1", ";"}, "LURVIK_CONSOLE"},
-        {{"fm=1", "x", bad_trace, "bogus", nullptr, ";"}, "LURVIK_DRIVES"},
-        {{"fm=1", "x", bad_trace, "bogus", nullptr, nullptr}, "LURVIK_MACHINE"},
-        {{nullptr, "x", bad_trace, "bogus", nullptr, nullptr}, "LURVIK_KEYS"},
-        {{nullptr, nullptr, bad_trace, "bogus", nullptr, nullptr}, "LURVIK_TRACE"},
-        {{nullptr, nullptr, nullptr, "bogus", nullptr, nullptr}, "LURVIK_OUT"},
-        {{nullptr, nullptr, nullptr, "null", "utf8", "C=/tmp"}, nullptr},
+        {{"fm=1", "x", bad_trace, "bogus", "latin1", ";", "yes"}, "LURVIK_CONSOLE"},
+        {{"fm=1", "x", bad_trace, "bogus", nullptr, ";", "yes"}, "LURVIK_DRIVES"},
+        {{"fm=1", "x", bad_trace, "bogus", nullptr, nullptr, "yes"}, "LURVIK_DECODE"},
+        {{"fm=1", "x", bad_trace, "bogus", nullptr, nullptr, "of"}, "LURVIK_DECODE"},
+        {{"fm=1", "x", bad_trace, "bogus", nullptr, nullptr, nullptr}, "LURVIK_MACHINE"},
+        {{nullptr, "x", bad_trace, "bogus", nullptr, nullptr, "OFF"}, "LURVIK_KEYS"},
+        {{nullptr, nullptr, bad_trace, "bogus", nullptr, nullptr, nullptr}, "LURVIK_TRACE"},
+        {{nullptr, nullptr, nullptr, "bogus", nullptr, nullptr, nullptr}, "LURVIK_OUT"},
+        {{nullptr, nullptr, nullptr, "null", "utf8", "C=/tmp", "on"}, nullptr},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();

@@ -3,7 +3,9 @@
 // file's samples; no device means one line and a silent run at the wall
 // clock's pace; a value that does not parse stops the run with status 2.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -14,10 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/renderer.h"
 #include "machine/mixer.h"
+#include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -162,19 +166,20 @@ std::string stderr_of(F f) {
 TEST(Sink, NoDeviceSaysHowToRenderAndRunsSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     int status = -1, rate = 0;
-    // The device is looked for when the run starts.
+    // The device is looked for when there is first sound to render.
+    sound_log log = test_log();
     std::string err = stderr_of([&] {
         status = renderer_open("device");
-        renderer_start();
+        renderer_feed(log, RENDER_PERIOD);
         rate = renderer_rate();
+        renderer_feed(log, 2 * RENDER_PERIOD);
     });
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rate, 48000);
     EXPECT_NE(err.find("LURVIK_OUT=wav:out.wav"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err; // one line
-    sound_log empty;
-    renderer_close(empty, END);
+    renderer_close(log, END);
 }
 
 TEST(Sink, RunWithNothingToRenderNeverLooksForTheDevice) {
@@ -186,6 +191,98 @@ TEST(Sink, RunWithNothingToRenderNeverLooksForTheDevice) {
     });
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(err, "");
+}
+
+TEST(Sink, DeviceStartsOncePrimedAndKeepsItsQueueWhileHeld) {
+    // SDL's disk driver takes the queue at the device's pace. A device that
+    // started with a few milliseconds queued would play them and then a gap.
+    TempDir dir;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir.path() + "/device.raw").c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+    audio_sink s;
+    std::string error;
+    bool opened = sink_open_device(s, 48000, "", DEVICE_BUFFER_MS, error);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_TRUE(opened) << error;
+    std::vector<int16_t> tone(2 * size_t(s.rate) / 100); // 10 ms
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = int16_t(i % 100 * 100);
+    auto queued = [&] { return SDL_GetQueuedAudioSize(s.device); };
+    auto wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+    sink_write(s, tone.data(), tone.size() / 2);
+    uint32_t first = queued();
+    wait(100);
+    EXPECT_EQ(queued(), first) << "playing before the queue was primed";
+    for (int i = 0; i < 20; i++) sink_write(s, tone.data(), tone.size() / 2); // 210 ms in all
+    wait(50);
+    uint32_t playing = queued();
+    EXPECT_LT(playing, 21 * first) << "not playing once primed";
+
+    sink_hold(s, true);
+    uint32_t held = queued();
+    wait(100);
+    EXPECT_EQ(queued(), held) << "the queue went on while held";
+    EXPECT_GT(held, 0u);
+    sink_hold(s, false);
+    wait(100);
+    EXPECT_LT(queued(), held) << "not going on after the hold";
+    sink_close(s, false);
+}
+
+struct quiet_case {
+    std::vector<std::string> args;
+    const char* env; // one more variable, or null
+    int status;
+};
+
+TEST(Sink, RunsThatPlayNothingNeverLookForTheDevice) {
+    // A driver that cannot open: every look for the device says so.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 0.1);
+    const quiet_case cases[] = {
+        {{}, nullptr, 1},                             // the usage text
+        {{"/h"}, nullptr, 1},
+        {{"/i", wav}, nullptr, 0},                    // the chunk report
+        {{"/x", wav}, nullptr, 1},                    // an option error
+        {{dir.path() + "/missing.wav"}, nullptr, 0},  // nothing found
+        {{wav}, "LURVIK_MACHINE=pcm86=bad", 2},       // an environment error
+    };
+    for (const quiet_case& c : cases) {
+        LurvikOptions o = LurvikOptions().with_env("LURVIK_OUT=device").with_env("SDL_AUDIODRIVER=no-such-driver");
+        if (c.env) o.with_env(c.env);
+        LurvikRun r = run_lurvik(c.args, o);
+        std::string what = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("sound device"), std::string::npos) << what << "\n" << r.err;
+    }
+    // Playing looks for it, once; also where the file makes no sound (the
+    // SSG at volume 0 never changes a level), which still plays in real time.
+    const std::vector<std::string> plays[] = {{wav, wav}, {"/psg", "/v0", wav}};
+    for (const auto& args : plays) {
+        LurvikRun r = run_lurvik(args, LurvikOptions().with_env("LURVIK_OUT=device").with_env("SDL_AUDIODRIVER=no-such-driver"));
+        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+        size_t at = r.err.find("lurvik: no sound device");
+        EXPECT_NE(at, std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("sound device", at + 20), std::string::npos) << args[0] << "\n" << r.err;
+    }
+}
+
+TEST(Sink, NoDeviceLineWaitsForTheStatusLineToEnd) {
+    // On a terminal the line would land inside "[name] ... playing now",
+    // which ends only with its file; it comes after it, once.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 0.3);
+    PtyRun run({wav, wav}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=no-such-driver", "TERM=dumb"});
+    int status = run.wait_end();
+    std::string text = run.text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    size_t played = text.find("played      \r\n"), line = text.find("lurvik: no sound device");
+    ASSERT_NE(played, std::string::npos) << text;
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(line, played + std::strlen("played      \r\n")) << text;
+    EXPECT_EQ(text.find("sound device", line + 20), std::string::npos) << text;
 }
 
 TEST(Sink, SilentSinkKeepsToTheWallClock) {

@@ -39,12 +39,15 @@ TEST(Keymap, HostKeysBecomePc98MakeAndReleaseCodes) {
     const key_case cases[] = {
         {"s", {0x1E, 0x9E}},
         {"S", {0x70, 0x1E, 0x9E, 0xF0}},           // inside SHIFT
-        {"q", {0x10, 0x90}},
+        {"q", {0x60, 0xE0}},                       // q: STOP
+        {"Q", {0x60, 0xE0}},
+        {"w", {0x11, 0x91}},                       // its neighbour is a plain key
         {"p", {0x19, 0x99}},
         {"a", {0x1D, 0x9D}},
         {"1", {0x01, 0x81}},
         {"0", {0x0A, 0x8A}},
-        {" ", {0x34, 0xB4}},
+        {" ", {KEYMAP_PAUSE}},                     // the host's pause: no PC-98 code
+        {"s s", {0x1E, 0x9E, KEYMAP_PAUSE, 0x1E, 0x9E}},
         {"\r", {0x1C, 0x9C}},
         {"\n", {0x1C, 0x9C}},
         {"!", {0x70, 0x01, 0x81, 0xF0}},
@@ -369,7 +372,7 @@ TEST(HostKeys, KeysTypedWhilePlayingReachTheProgram) {
     // same afterwards.
     TempDir dir;
     std::string wav = dir.write("long.wav", WaveBytes().riff().fmt(1, 1, 22050, 8).data(Bytes(44100, 0x90)).bytes());
-    for (typed_case c : {typed_case{"\x1b", "stopped"}, {"\x03", "stopped"}, {"s", "skipped"}}) {
+    for (typed_case c : {typed_case{"\x1b", "stopped"}, {"\x03", "stopped"}, {"q", "stopped"}, {"s", "skipped"}}) {
         int status;
         termios before, after;
         auto t0 = std::chrono::steady_clock::now();

@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum sink_kind {
     SINK_NULL,   // discard, unpaced
-    SINK_FILE,   // libsndfile: .flac by extension, else WAV; 16-bit stereo, unpaced
-    SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 50-100 ms queued
+    SINK_FILE,   // libsndfile: WAV or FLAC, 16-bit stereo, unpaced
+    SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 60-100 ms queued (or as asked)
     SINK_SILENT, // no device could be opened: discard, paced to the wall clock
 };
 
@@ -18,15 +19,23 @@ struct audio_sink {
     void* file = nullptr;         // SNDFILE*
     void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
     std::string path;             // the file's host path, for messages
+    bool flac = false;            // FLAC, else WAV
+    std::string temp_path;        // a file being continued: the copy, renamed to 'path' at the close
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
+    double queue_high_s = 0;      // SINK_DEVICE: above this much queued the run waits...
+    double queue_low_s = 0;       // ...until this much is left
+    bool started = false;         // SINK_DEVICE: playing; it opens paused and starts once its queue is primed
+    bool held = false;            // sink_hold: paused by the user
+    int64_t held_since_ns = 0;    // when the hold began
     uint64_t frames = 0;          // frames written so far
     uint64_t header_frames = 0;   // frames the file's header counted at its last update
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
 };
 
-// True when 'path' names a FLAC file (by its extension), else WAV.
+// True when 'path' names a FLAC file by its extension (LURVIK_OUT's wav: takes
+// such a name as FLAC).
 bool sink_path_is_flac(const std::string& path);
 
 // Whether 'path' can take the sound file, checked without creating or
@@ -36,17 +45,44 @@ bool sink_path_is_flac(const std::string& path);
 // that exists already is registered as an output (host/outputs.h), so that
 // the run never reads it; 'exists' says whether it did.
 bool sink_check_file(const std::string& path, bool& exists, std::string& error);
-// Creates the file (O_EXCL when 'must_be_new': it did not exist at the
-// check, so nothing else is truncated) and registers it as an output; true,
-// or false with the system's reason in 'error'. The header's frame count is
-// brought up to date once per second of sound written, so that a process
-// killed outright leaves at most a second unaccounted.
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error);
-// Takes the file of the last check or creation off the registry of outputs
-// (the renderer is opened again, for another run).
+// Whether files can be made in folder 'path': true, or false with a one-line
+// reason in 'error' (it does not exist, is no folder, cannot be written).
+bool sink_check_folder(const std::string& path, std::string& error);
+// Creates the file, FLAC or WAV (O_EXCL when 'must_be_new': it did not exist
+// at the check, so nothing else is truncated) and registers it as an output;
+// true, or false with the system's reason in 'error'. The header's frame
+// count is brought up to date once per second of sound written, so that a
+// process killed outright leaves at most a second unaccounted.
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error);
+// Opens a file this run made and closed, to write on at its end: its frames
+// are copied into a new file beside it (libsndfile appends to no FLAC),
+// which takes its place at the close and on every way out, and until the
+// copy is whole the file stays as it was. True, or false with a one-line
+// reason in 'error'.
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error);
+// Takes the files of the checks and creations so far off the registry of
+// outputs (the renderer is opened again, for another run).
 void sink_forget_file();
-// Opens the default device asking for 'rate' (it may offer another; s.rate says).
-bool sink_open_device(audio_sink& s, int rate, std::string& error);
+// What SDL's audio driver offers, for --list-devices and LURVIK_OUT=device:NAME.
+struct sink_device_list {
+    bool started = false;           // the audio subsystem started; else 'error' says why
+    bool listed = false;            // the driver lists its devices (some cannot: any name may do)
+    std::string driver;             // the driver's name, when started
+    std::string error;              // SDL's reason, when not started
+    std::vector<std::string> names; // the output devices, as SDL names them
+};
+// Starts SDL's audio just long enough to list the output devices (no device is opened).
+sink_device_list sink_list_devices();
+
+// The queued latency of the device sink by default, and the range that
+// LURVIK_OUT's buffer=MS takes.
+constexpr int DEVICE_BUFFER_MS = 100, DEVICE_BUFFER_MIN_MS = 20, DEVICE_BUFFER_MAX_MS = 2000;
+// Opens the output device named 'name' (empty: the default) asking for
+// 'rate' (it may offer another; s.rate says); the run is paced to keep at
+// most 'buffer_ms' and at least 0.6 of it queued. It starts playing once it
+// holds that low mark, so that the first sound is not cut by the device's
+// first pull (or at the close, for a shorter sound).
+bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buffer_ms, std::string& error);
 void sink_open_null(audio_sink& s, int rate);
 void sink_open_silent(audio_sink& s, int rate);
 
@@ -57,17 +93,22 @@ bool sink_wants_samples(const audio_sink& s);
 // device that refuses samples is given up for silence with one line on stderr.
 void sink_write(audio_sink& s, const int16_t* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
-// of what is heard: the device keeps 50-100 ms queued; the silent sink keeps
-// emulated time within 50-100 ms ahead of the wall clock. Others return.
+// of what is heard: the device keeps 60-100 ms queued (or as opened); the
+// silent sink keeps emulated time within 60-100 ms ahead of the wall clock.
+// Others return.
 // A signal waiting to end the run is taken here (exit_poll).
 void sink_pace(audio_sink& s, double seconds);
+// Holds the sink where it is (true) or lets it go on (false): the device
+// pauses with its queue kept; the silent sink's wall clock stands still.
+void sink_hold(audio_sink& s, bool held);
 // Closes the file (its header made final; failures reported) or the device;
 // with 'play_out' the device first plays its queue out.
 void sink_close(audio_sink& s, bool play_out = true);
 
 // Async-signal-safe, for a process about to die of a signal: true while a
 // sound file is open; and the file's RIFF and data sizes set from its length,
-// so that a WAV holds every whole frame written (a FLAC cannot be saved so).
+// so that a WAV holds every whole frame written (a FLAC cannot be saved so),
+// and a file being continued put in its place.
 bool sink_file_is_open();
 void sink_file_die_now();
 

@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include "host/audio_sink.h"
 #include "host/run_exit.h"
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
 void sink_close_file(audio_sink& s);
 
-constexpr double QUEUE_HIGH_S = 0.100; // above this much queued, wait...
+// The silent sink's lead on the wall clock: as the device's queue by default.
+constexpr double QUEUE_HIGH_S = 0.100; // above this much ahead, wait...
 constexpr double QUEUE_LOW_S = 0.060;  // ...until this much is left
 
 int64_t host_clock_ns() {
@@ -31,33 +33,23 @@ void host_sleep_ns(int64_t ns) {
 // sound card; the one line the sink prints says all the user needs.
 static void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
-// Opens the device with every signal blocked, so that the threads SDL and
-// the sound library start inherit the mask: signals reach the program's own
-// thread, whose waits take them.
-static SDL_AudioDeviceID open_device(int rate, SDL_AudioSpec& have, std::string& error) {
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    SDL_AudioDeviceID dev = 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
-    } else {
-        SDL_AudioSpec want{};
-        want.freq = rate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = 1024;
-        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-        if (dev == 0) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
+// SDL's audio is started with every signal blocked, so that the threads SDL
+// and the sound library start (ALSA's hot-plug watch, a sound server's
+// client) inherit the mask: signals reach the program's own thread, whose
+// waits take them.
+struct signals_blocked {
+    sigset_t old;
+    signals_blocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return dev;
-}
+    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
 
-bool sink_open_device(audio_sink& s, int rate, std::string& error) {
+// ALSA's lines off stderr, and SDL's hands off the signals, before SDL's
+// audio starts; false (with the reason) when SDL would not let go of them.
+static bool prepare_sdl(std::string& error) {
     snd_lib_error_set_handler(quiet_alsa);
     // Signals are the run's own (host/run_exit.h, platform/signals.h): SDL
     // must not take SIGINT or SIGTERM, whatever the environment says.
@@ -65,16 +57,84 @@ bool sink_open_device(audio_sink& s, int rate, std::string& error) {
         error = "SDL would take the signals";
         return false;
     }
+    return true;
+}
+
+sink_device_list sink_list_devices() {
+    sink_device_list list;
+    if (!prepare_sdl(list.error)) return list;
+    signals_blocked blocked;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        list.error = SDL_GetError();
+        return list;
+    }
+    list.started = true;
+    if (const char* driver = SDL_GetCurrentAudioDriver()) list.driver = driver;
+    int n = SDL_GetNumAudioDevices(0);
+    list.listed = n >= 0;
+    for (int i = 0; i < n; i++)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) list.names.push_back(name);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return list;
+}
+
+// SDL's own buffer: 1024 frames, or less for a short queue, so that the
+// device's buffer is at most half of what is queued (a power of two, as
+// SDL's drivers prefer, from 256 frames).
+static uint16_t device_buffer_frames(int rate, int buffer_ms) {
+    uint16_t frames = 1024;
+    while (frames > 256 && frames * 2000.0 > double(buffer_ms) * rate) frames /= 2;
+    return frames;
+}
+
+static SDL_AudioDeviceID open_device(int rate, const std::string& name, int buffer_ms, SDL_AudioSpec& have,
+                                     std::string& error) {
+    signals_blocked blocked;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return 0;
+    }
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = device_buffer_frames(rate, buffer_ms);
+    SDL_AudioDeviceID dev =
+        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (dev == 0) {
+        error = SDL_GetError();
+        if (!name.empty()) error = "\"" + name + "\": " + error;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    return dev;
+}
+
+bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buffer_ms, std::string& error) {
+    if (!prepare_sdl(error)) return false;
     SDL_AudioSpec have{};
-    SDL_AudioDeviceID dev = open_device(rate, have, error);
+    SDL_AudioDeviceID dev = open_device(rate, name, buffer_ms, have, error);
     if (dev == 0) return false;
     s = audio_sink{};
     s.kind = SINK_DEVICE;
     s.rate = have.freq;
     s.device = dev;
     s.device_frames = have.samples;
-    SDL_PauseAudioDevice(dev, 0);
+    s.queue_high_s = buffer_ms / 1000.0;
+    s.queue_low_s = buffer_ms * 3 / 5000.0; // three fifths, as 60 ms of 100
     return true;
+}
+
+static double queued_seconds(const audio_sink& s) {
+    return double(SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
+}
+
+// The device opens paused: started with a few samples queued, its first pull
+// of a whole buffer would run the queue dry and cut the start of the sound.
+// It starts once the low mark is queued, the level the pacing keeps from then
+// on (SDL's buffer is at most half the high mark, so less than the low one).
+static void start_device(audio_sink& s) {
+    s.started = true;
+    if (!s.held) SDL_PauseAudioDevice(s.device, 0);
 }
 
 // The device refused samples or stopped taking them: the run goes on,
@@ -94,23 +154,20 @@ void sink_write(audio_sink& s, const int16_t* frames, size_t count) {
         std::string why = std::string("refused samples (") + SDL_GetError() + ")";
         go_silent(s, why.c_str());
     }
-}
-
-static double queued_seconds(const audio_sink& s) {
-    return double(SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
+    if (s.kind == SINK_DEVICE && !s.started && queued_seconds(s) >= s.queue_low_s) start_device(s);
 }
 
 void sink_pace(audio_sink& s, double seconds) {
-    if (s.kind == SINK_DEVICE) {
+    if (s.kind == SINK_DEVICE && s.started) {
         double q = queued_seconds(s);
-        if (q <= QUEUE_HIGH_S) return;
+        if (q <= s.queue_high_s) return;
         // The queue drains at the device's rate: sleep for most of the
         // excess, then check again. A device that stops taking samples for
         // a second is given up: the run goes on silently at the wall clock.
         int64_t moved = host_clock_ns();
-        while (q > QUEUE_LOW_S) {
+        while (q > s.queue_low_s) {
             exit_poll();
-            host_sleep_ns(int64_t((q - QUEUE_LOW_S) * 1e9) + 1'000'000);
+            host_sleep_ns(int64_t((q - s.queue_low_s) * 1e9) + 1'000'000);
             double now_q = queued_seconds(s);
             if (now_q < q) moved = host_clock_ns();
             else if (host_clock_ns() - moved > 1'000'000'000) {
@@ -128,6 +185,15 @@ void sink_pace(audio_sink& s, double seconds) {
     exit_poll();
 }
 
+void sink_hold(audio_sink& s, bool held) {
+    if (held == s.held) return;
+    s.held = held;
+    int64_t now = host_clock_ns();
+    if (held) s.held_since_ns = now;
+    else if (s.kind == SINK_SILENT && s.wall_start_ns >= 0) s.wall_start_ns += now - s.held_since_ns;
+    if (s.kind == SINK_DEVICE && s.started) SDL_PauseAudioDevice(s.device, held ? 1 : 0);
+}
+
 void sink_close(audio_sink& s, bool play_out) {
     if (s.kind == SINK_FILE) sink_close_file(s);
     if (s.kind == SINK_SILENT && s.device) {
@@ -137,6 +203,11 @@ void sink_close(audio_sink& s, bool play_out) {
     if (s.kind == SINK_DEVICE && s.device) {
         // Play the queue out, then the device's own buffer; give up if the
         // device stops taking samples, or a signal is to end the run.
+        if (play_out) {
+            s.held = false;
+            if (!s.started) start_device(s);
+            else SDL_PauseAudioDevice(s.device, 0);
+        }
         double last = play_out ? queued_seconds(s) : 0;
         int64_t stalled_since = host_clock_ns();
         while (last > 0 && !exit_signal) {

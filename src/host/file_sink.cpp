@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 #include "host/audio_sink.h"
 #include "host/outputs.h"
 #include "host/run_exit.h"
@@ -90,15 +91,22 @@ sf_count_t io_tell(void* user) { return io_seek(0, SEEK_CUR, user); }
 
 SF_VIRTUAL_IO virtual_io = {io_length, io_seek, io_read, io_write, io_tell};
 
-// The file registered as an output by the last check or creation.
-bool registered = false;
-struct stat registered_as;
+// The files registered as outputs by checks and creations since the last
+// sink_forget_file.
+std::vector<struct stat> registered;
 
 void register_output(const struct stat& st, const std::string& path) {
     outputs_add(st.st_dev, st.st_ino, path);
-    registered = true;
-    registered_as = st;
+    registered.push_back(st);
 }
+
+// A file being continued is written under a temporary name beside it and
+// renamed over it at its close; a signal's way out renames it as well (rename
+// is async-signal-safe), so the name always holds a whole file. Fixed arrays:
+// the handler reads them.
+char continued_temp[4096];
+char continued_final[4096];
+volatile sig_atomic_t continuing = 0;
 
 // The RIFF and data sizes from the file's length: every whole frame after the
 // header is data. pwrite and fstat only, for the signal handler's sake.
@@ -147,6 +155,8 @@ std::string parent_of(const std::string& path) {
 
 } // namespace
 
+void sink_close_file(audio_sink& s);
+
 bool sink_path_is_flac(const std::string& path) {
     return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
 }
@@ -156,7 +166,7 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error) 
     exists = stat(path.c_str(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode)) {
-            error = path + " is a folder";
+            error = path + " is a folder (a name ending in / makes one file per input in it)";
             return false;
         }
         if (const char* other = outputs_match(st)) {
@@ -186,21 +196,28 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error) 
     return true;
 }
 
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_be_new, std::string& error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
-    int fd;
-    while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+bool sink_check_folder(const std::string& path, std::string& error) {
+    struct stat st;
+    int e = 0;
+    if (stat(path.c_str(), &st) != 0) e = errno;
+    else if (!S_ISDIR(st.st_mode)) e = ENOTDIR;
+    else if (access(path.c_str(), W_OK | X_OK) != 0) e = errno;
+    if (e) error = "cannot make files in " + path + ": " + std::strerror(e);
+    return e == 0;
+}
+
+namespace {
+
+// libsndfile over 'fd', a new file open for writing, registered as the output
+// 'path'; false with the reason in 'error' ('fd' closed then).
+bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac, std::string& error) {
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
-    file_io* io = new file_io{fd, !sink_path_is_flac(path)};
+    file_io* io = new file_io{fd, !flac};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = (sink_path_is_flac(path) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     wav_data_start = 0;
     SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
@@ -212,6 +229,7 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
+    s.flac = flac;
     s.file = f;
     s.file_io = io;
     s.path = path;
@@ -219,6 +237,82 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool must_
     if (io->err) {
         fail(s, io->err);
     }
+    return true;
+}
+
+} // namespace
+
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    int fd;
+    while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return open_on(s, fd, path, rate, flac, error);
+}
+
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error) {
+    std::string temp = path + ".XXXXXX";
+    if (temp.size() >= sizeof continued_temp) {
+        error = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    struct stat old;
+    SF_INFO have{};
+    if (stat(path.c_str(), &old) != 0) {
+        error = std::string("cannot be read back: ") + std::strerror(errno);
+        return false;
+    }
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &have);
+    if (!in) {
+        error = std::string("cannot be read back: ") + sf_strerror(nullptr);
+        return false;
+    }
+    if (have.channels != 2 || have.samplerate != rate) {
+        error = "is no longer a file of this run's format";
+        sf_close(in);
+        return false;
+    }
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // The copy keeps the file's permissions (mkostemp makes it 0600).
+    if (fd >= 0 && fchmod(fd, old.st_mode & 07777) != 0) {
+        int e = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = e;
+        fd = -1;
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        sf_close(in);
+        return false;
+    }
+    std::memcpy(continued_temp, temp.c_str(), temp.size() + 1);
+    std::memcpy(continued_final, path.c_str(), path.size() + 1);
+    continuing = 1; // until the copy is whole, a way out removes it
+    if (!open_on(s, fd, path, rate, flac, error)) {
+        unlink(continued_temp);
+        continuing = 0;
+        sf_close(in);
+        return false;
+    }
+    s.temp_path = temp;
+    // A write that fails here ends the run (host/run_exit.h): the close
+    // then removes the copy and the file stays as it was.
+    std::vector<int16_t> frames(2 * 4096);
+    sf_count_t n;
+    while ((n = sf_readf_short(in, frames.data(), 4096)) > 0) sink_write(s, frames.data(), size_t(n));
+    int read_error = sf_error(in);
+    sf_close(in);
+    if (read_error != 0) {
+        error = std::string("cannot be read back: ") + sf_error_number(read_error);
+        sink_close_file(s);
+        s = audio_sink{};
+        return false;
+    }
+    continuing = 2;
     return true;
 }
 
@@ -255,7 +349,7 @@ void sink_close_file(audio_sink& s) {
     file_io* io = static_cast<file_io*>(s.file_io);
     if (!io) return;
     int fd = io->fd;
-    bool wav = !sink_path_is_flac(s.path);
+    bool wav = !s.flac;
     off_t data_start = wav_data_start;
     if (s.failed && wav && data_start > 0) {
         // A write that failed half-way may have left part of a frame.
@@ -278,11 +372,19 @@ void sink_close_file(audio_sink& s) {
     if (close(fd) != 0 && errno != EINTR) fail(s, errno);
     delete io;
     s.file_io = nullptr;
+    if (!s.temp_path.empty()) {
+        // The copy takes the file's place once it holds all of it.
+        bool whole = continuing == 2;
+        continuing = 0;
+        if (!whole) unlink(s.temp_path.c_str());
+        else if (rename(s.temp_path.c_str(), s.path.c_str()) != 0) fail(s, errno);
+        s.temp_path.clear();
+    }
 }
 
 void sink_forget_file() {
-    if (registered) outputs_remove(registered_as.st_dev, registered_as.st_ino);
-    registered = false;
+    for (const struct stat& st : registered) outputs_remove(st.st_dev, st.st_ino);
+    registered.clear();
 }
 
 bool sink_file_is_open() { return open_fd >= 0; }
@@ -290,4 +392,7 @@ bool sink_file_is_open() { return open_fd >= 0; }
 void sink_file_die_now() {
     int fd = open_fd;
     if (fd >= 0 && wav_data_start > 0) fix_wav_sizes(fd, wav_data_start);
+    if (continuing == 2) rename(continued_temp, continued_final);
+    else if (continuing == 1) unlink(continued_temp);
+    continuing = 0;
 }

@@ -68,6 +68,8 @@ static void plain_byte(uint8_t b, std::vector<uint8_t>& codes) {
     case 0x0D: case 0x0A: key(codes, PC98_RETURN); return;
     case 0x09: key(codes, 0x0F); return;                            // TAB
     case 0x08: case 0x7F: key(codes, 0x0E); return;                 // BS
+    case ' ': codes.push_back(KEYMAP_PAUSE); return;                // the host's pause
+    case 'q': case 'Q': key(codes, PC98_STOP); return;              // quit, whatever Caps Lock says
     }
     if (b >= 0x20 && b <= 0x7E) {
         const ascii_key& k = ASCII_KEYS[b - 0x20];

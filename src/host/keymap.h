@@ -1,6 +1,8 @@
 // Host terminal bytes to PC-98 keyboard codes: each key becomes its make code
 // and then its release (the code with bit 7 set), inside SHIFT or CTRL when the
-// host character needs them. Esc, Ctrl-C and Pause/Break all give STOP.
+// host character needs them. Esc, Ctrl-C, Pause/Break and q all give STOP
+// (a PC keyboard has no STOP key). Space is the host's own pause key: it
+// gives KEYMAP_PAUSE, which never reaches the emulated keyboard.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,10 @@ constexpr uint8_t PC98_STOP = 0x60;
 constexpr uint8_t PC98_SHIFT = 0x70;
 constexpr uint8_t PC98_CTRL = 0x74;
 constexpr uint8_t PC98_RELEASE = 0x80;
+
+// Not a PC-98 code (the highest make code is 0x7F, so no release is 0xFF
+// either): Space was pressed, which pauses and resumes the run on the host.
+constexpr uint8_t KEYMAP_PAUSE = 0xFF;
 
 // A lone Esc waits this long for the rest of an escape sequence.
 constexpr int64_t KEYMAP_ESC_TIMEOUT_NS = 30'000'000;

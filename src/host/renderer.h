@@ -1,9 +1,16 @@
 // The renderer: mixes the sounding devices into the chosen sink.
 //
-// LURVIK_OUT: "device" (the default; also when empty), "null[,max=SECONDS]",
-// "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH ends in .flac). The file
-// is checked at start-up but created only when the run first has sound.
+// LURVIK_OUT: "device" (the default; also when empty), "device:NAME" (a
+// device by the name SDL lists, checked at start-up), either with
+// ",buffer=MS" (the queued latency, 20 to 2000 ms; 100 by default),
+// "null[,max=SECONDS]", "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH
+// ends in .flac), "flac:PATH[,...]" (FLAC whatever the name). The file is
+// checked at start-up but created only when the run first has sound. A PATH
+// ending in '/' names a folder that receives one file per input
+// (renderer_input_opened).
 #pragma once
+#include <sys/stat.h>
+#include <string>
 #include "machine/sound_log.h"
 #include "machine/time.h"
 
@@ -11,9 +18,13 @@
 // sound device) and hooks the renderer to the machine's pump. 0 when it
 // parses; otherwise one line on stderr naming the variable, and 2.
 int renderer_init(const char* spec);
-// Opens the sound device now if LURVIK_OUT names it (it is otherwise opened
-// when there is first something to render).
-void renderer_start();
+// The sound device, when LURVIK_OUT names it, is opened at the first pump
+// after the program starts a player (renderer_sound_coming) or the first feed
+// with sound, whichever comes first: a run that plays nothing (the usage
+// text, /i, an option error) never opens it, and says nothing of it. Its
+// "no sound device" line waits for the program's status line to end
+// (host/notice.h).
+void renderer_sound_coming();
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 // Renders what is left up to now and closes the sink at once: the device's
@@ -32,12 +43,24 @@ void renderer_feed(sound_log& log, machine_time until);
 void renderer_close(sound_log& log, machine_time end);
 int renderer_rate(); // the output rate of the open sink
 
+// The platform has opened the input 'host_path' ('st' its fstat): with a
+// folder for output, the input's own output takes over at its next sound
+// (created then, or continued when the input has played before).
+void renderer_input_opened(const std::string& host_path, const struct stat& st);
+
 // How often the machine calls the pump, in emulated time.
 constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 
 // Called at every pump after the sound is handed on and before the run is
 // paced (the host keyboard is read there).
 void renderer_set_pump_hook(void (*hook)(machine_time now));
+
+// For the pump hook: holds the run where it is until 'still_held' returns
+// false. Emulated time does not move; the sink is held (host/audio_sink.h:
+// the device pauses and keeps its queue, the silent sink's clock stops), and
+// 'still_held' is asked again and again (it waits a little for the terminal
+// itself). A signal waiting to end the run is taken (exit_poll).
+void renderer_hold(bool (*still_held)());
 
 // An unpaced run (null or a file) that repeats for ever would fill the disk:
 // it is stopped once this much emulated time has been rendered.

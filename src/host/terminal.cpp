@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <time.h>
 #include <cerrno>
 #include <cstdlib>
 #include "host/run_exit.h"
@@ -129,4 +130,16 @@ size_t terminal_read(uint8_t* buf, size_t cap) {
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
     ssize_t n = read(fd_, buf, cap);
     return n > 0 ? size_t(n) : 0;
+}
+
+void terminal_wait(int timeout_ms) {
+    exit_poll();
+    if (is_tty_ && raw_ && in_foreground()) {
+        struct pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, timeout_ms); // EINTR: a signal came, and the caller looks again
+    } else {
+        timespec t{time_t(timeout_ms / 1000), long(timeout_ms % 1000) * 1'000'000};
+        nanosleep(&t, nullptr);
+    }
+    exit_poll();
 }

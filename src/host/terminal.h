@@ -28,5 +28,9 @@ bool terminal_wants_raw();
 // background, taken when it is in the foreground again (the shell's fg does
 // not always send SIGCONT).
 size_t terminal_read(uint8_t* buf, size_t cap);
+// Waits up to 'timeout_ms' for a byte to read (terminal_read then has it),
+// returning early when one comes or a signal arrives; without a raw terminal
+// it only sleeps. A signal waiting to end the run is taken (exit_poll).
+void terminal_wait(int timeout_ms);
 // Puts the saved mode back now (async-signal-safe).
 void terminal_restore();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/encoding.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct channel {
     int fd;
     const char* name;     // for messages
     int buffered;         // full buffering: 1, 0, or -1 until decided (redirected standard output)
+    int terminal = -1;    // the descriptor is a terminal: 1, 0, or -1 until asked
     bool dead = false;    // a write failed while the run was ending: the rest is dropped
     FILE* attached = nullptr; // tests: the text goes to this stream instead
     std::string buf;      // text not yet written
@@ -37,6 +39,11 @@ constexpr size_t BUFFER_SIZE = BUFSIZ;
 bool is_buffered(channel& c) {
     if (c.buffered < 0) c.buffered = isatty(c.fd) ? 0 : 1;
     return c.buffered == 1;
+}
+
+bool is_terminal(channel& c) {
+    if (c.terminal < 0) c.terminal = isatty(c.fd) ? 1 : 0;
+    return c.terminal == 1;
 }
 
 void write_all(channel& c, const char* p, size_t n) {
@@ -83,7 +90,12 @@ void put(channel& c, const std::string& host) {
         return;
     }
     if (c.dead) return;
-    if (!is_buffered(c)) return write_all(c, host.data(), host.size());
+    if (!is_buffered(c)) {
+        write_all(c, host.data(), host.size());
+        // The host's own lines keep out of a status line that stands.
+        if (!host.empty() && is_terminal(c)) notice_console_wrote(host.back() == '\n');
+        return;
+    }
     c.buf += host;
     if (c.buf.size() >= BUFFER_SIZE) flush_channel(c);
 }
@@ -163,6 +175,7 @@ void console_init() {
     out.buffered = isatty(STDOUT_FILENO) ? 0 : 1;
     err.buffered = 0;
     out.dead = err.dead = false;
+    out.terminal = err.terminal = -1;
     // The host's own lines (lurvik: ...) go through stdio's stderr; the
     // console writes its descriptors itself and never uses stdio's stdout.
     setvbuf(stderr, nullptr, _IONBF, 0);

@@ -8,10 +8,18 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "host/decoded_file.h"
 #include "host/hostfs.h"
 #include "host/outputs.h"
+#include "host/renderer.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
+#include "platform/now_playing.h"
+
+static bool decoding = true;
+
+void dos_set_decoding(bool on) { decoding = on; }
+bool dos_decoding() { return decoding; }
 
 static dos_file* new_stream(int fd, unsigned char* buffer, size_t size, bool own) {
     dos_file* f = new dos_file{};
@@ -50,12 +58,20 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
+    decoded_file* decoded = decoding ? decoded_open(fd) : nullptr;
     auto* buffer = static_cast<unsigned char*>(malloc(DOS_DEFAULT_BUFFER));
     if (!buffer) {
+        decoded_close(decoded);
         close(fd);
         return nullptr;
     }
-    return new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
+    now_playing_opened(path);
+    // A file opened may be played, decoded or not: an output per input
+    // follows it, named after its host name.
+    renderer_input_opened(host, st);
+    dos_file* f = new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
+    f->decoded = decoded;
+    return f;
 }
 
 dos_file* dos_fmemopen(const void* bytes, size_t n) {
@@ -70,6 +86,8 @@ dos_file* dos_fmemopen(const void* bytes, size_t n) {
 int dos_fclose(dos_file* f) {
     if (!f) return -1;
     int status = 0;
+    decoded_close(f->decoded);
+    f->decoded = nullptr;
     if (f->fd >= 0 && close(f->fd) != 0) status = -1;
     f->fd = -1;
     if (f->own_buffer) free(f->buffer);
@@ -94,7 +112,7 @@ int dos_setvbuf(dos_file* f, char* buffer, size_t size) {
     if (f->fd < 0) return 0; // a memory stream reads its bytes in place
     // Switching buffers keeps the position: the unread bytes are read again.
     int64_t pos = dos_ftell(f);
-    if (f->ptr != f->end && lseek(f->fd, pos, SEEK_SET) < 0) return -1;
+    if (!f->decoded && f->ptr != f->end && lseek(f->fd, pos, SEEK_SET) < 0) return -1;
     auto* fresh = reinterpret_cast<unsigned char*>(buffer);
     bool own = false;
     if (!fresh) {
@@ -119,11 +137,16 @@ int dos_fill(dos_file* f) {
     // the file holds) calls here once per byte: the host is not asked again.
     if (f->stuck) return -1;
     // The descriptor stands at buffer_pos + (end - buffer): read straight on.
+    // A decoded file is asked for the bytes at that position.
     f->buffer_pos += f->end - f->buffer;
     f->ptr = f->end = f->buffer;
     ssize_t n;
-    do n = read(f->fd, f->buffer, f->buffer_size);
-    while (n < 0 && errno == EINTR);
+    if (f->decoded) {
+        n = ssize_t(decoded_read(f->decoded, f->buffer_pos, f->buffer, f->buffer_size));
+    } else {
+        do n = read(f->fd, f->buffer, f->buffer_size);
+        while (n < 0 && errno == EINTR);
+    }
     if (n <= 0) {
         f->flags |= n == 0 ? DOS_EOF_FLAG : DOS_ERR_FLAG;
         f->stuck = true;
@@ -173,6 +196,8 @@ int dos_fseek(dos_file* f, int64_t offset, int whence) {
         int64_t size;
         if (f->fd < 0) {
             size = f->end - f->buffer;
+        } else if (f->decoded) {
+            size = decoded_size(f->decoded);
         } else {
             struct stat st;
             if (fstat(f->fd, &st) != 0) return -1;
@@ -194,7 +219,7 @@ int dos_fseek(dos_file* f, int64_t offset, int whence) {
     } else if (target >= f->buffer_pos && target <= f->buffer_pos + (f->end - f->buffer)) {
         f->ptr = f->buffer + (target - f->buffer_pos); // inside the buffer: no system call
     } else {
-        if (lseek(f->fd, target, SEEK_SET) < 0) return -1;
+        if (!f->decoded && lseek(f->fd, target, SEEK_SET) < 0) return -1;
         f->buffer_pos = target;
         f->ptr = f->end = f->buffer;
     }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct decoded_file;
+
 enum { DOS_EOF_FLAG = 1, DOS_ERR_FLAG = 2 };
 enum { DOS_DEFAULT_BUFFER = 4096 }; // buffer of a stream that is given none
 
@@ -27,6 +29,9 @@ struct dos_file {
     // without asking the host again, until a seek.
     bool stuck = false;
     bool allocated = false; // made by dos_fopen/dos_fmemopen: dos_fclose frees the record
+    // A host sound file that is not RIFF, shown as a 16-bit PCM WAVE file
+    // (host/decoded_file.h): the bytes come from here, not from 'fd'.
+    decoded_file* decoded = nullptr;
 };
 
 struct dos_fpos {
@@ -36,7 +41,12 @@ struct dos_fpos {
 // "rb" only; null when it cannot be opened. Only a regular file opens (never a
 // folder, FIFO or device, and the open never waits); a file that is one of the
 // run's outputs (host/outputs.h) is refused with one line on stderr naming it.
+// While decoding is on, a file that does not begin with "RIFF" and that
+// libsndfile decodes reads as the 16-bit PCM WAVE file of its samples.
 dos_file* dos_fopen(const char* path, const char* mode);
+// Decoding of non-RIFF sound files at dos_fopen: on unless LURVIK_DECODE=off.
+void dos_set_decoding(bool on);
+bool dos_decoding();
 // A memory stream over a copy of 'n' bytes (for tests and in-memory callers).
 dos_file* dos_fmemopen(const void* bytes, size_t n);
 int dos_fclose(dos_file* f);

@@ -1,7 +1,8 @@
 // The host's entry into the program: the standard descriptors and the ways
-// out first, settings from the environment next (a bad value stops the run
-// before anything is played), then the program with its arguments in code
-// page 932, then every output finished.
+// out first, the host's own commands (--help, --version, --list-devices) as
+// the first argument next, then settings from the environment (a bad value
+// stops the run before anything is played), then the program with its
+// arguments in code page 932, then every output finished.
 #include "platform/entry.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/commands.h"
 #include "host/renderer.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
+#include "host/title.h"
 #include "host/trace_file.h"
 #include "machine/machine.h"
 #include "platform/args.h"
@@ -38,6 +42,9 @@ static void finish_trace(bool) { trace_file_close(); }
 static void finish_sound(bool at_once) {
     if (at_once) renderer_end_now();
     else renderer_finish();
+    // A host line (no sound device, an output not made) that waited for the
+    // status line.
+    notice_flush();
 }
 
 int platform_main(int argc, char** argv, int (*program)(int, char**), const int16_t* repeat) {
@@ -50,8 +57,16 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     exit_add_output({nullptr, finish_console, nullptr});
     exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
     exit_add_output({trace_file_is_open, finish_trace, nullptr});
+    // The terminal's title last: it stands until the run is over.
+    exit_add_output({title_is_shown, title_put_back, title_die_now});
 
     trace_set_failure_hook(output_error);
+    // Exactly these spellings, and only first: any other argument, "--HELP"
+    // or a later "--help" included, is the program's to take or refuse.
+    if (argc > 1) {
+        int status = host_command(argv[1]);
+        if (status >= 0) return exit_finish(status);
+    }
     if (int status = environment_apply(environment_read())) return exit_finish(status);
     host_keys_init(repeat);
 
@@ -61,8 +76,6 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
 
-    // With no arguments the program prints its usage text and plays nothing.
-    if (argc > 1) renderer_start();
     int status = program(argc, dos_argv.data());
     return exit_finish(status);
 }

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Opens closed standard descriptors on /dev/null, installs the ways out
-// (host/run_exit.h), reads the environment, builds the emulated machine,
+// (host/run_exit.h), runs the host's own command when the first argument
+// is one (host/commands.h: then nothing else), reads the environment, builds the emulated machine,
 // converts the arguments to code page 932, runs 'program' and finishes every
 // output and the terminal. Returns the program's status, 2 when the
 // environment does not parse, 3 when an output could not be written.

@@ -1,5 +1,6 @@
 // The run's settings from the environment, read and checked in one place.
 #include "platform/environment.h"
+#include <strings.h>
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "host/trace_file.h"
 #include "machine/machine.h"
 #include "platform/args.h"
+#include "platform/dosfile.h"
 
 lurvik_environment environment_read() {
     lurvik_environment env;
@@ -17,6 +19,7 @@ lurvik_environment environment_read() {
     env.out = std::getenv("LURVIK_OUT");
     env.console = std::getenv("LURVIK_CONSOLE");
     env.drives = std::getenv("LURVIK_DRIVES");
+    env.decode = std::getenv("LURVIK_DECODE");
     return env;
 }
 
@@ -28,8 +31,24 @@ static void register_trace(const char* path) {
     if (fd >= 0 && fstat(fd, &st) == 0) outputs_add(st.st_dev, st.st_ino, path);
 }
 
+// "on" (the default) or "off", in any case.
+static int init_decode(const char* value) {
+    bool on = true;
+    if (value && *value) {
+        if (strcasecmp(value, "off") == 0) {
+            on = false;
+        } else if (strcasecmp(value, "on") != 0) {
+            std::fprintf(stderr, "lurvik: LURVIK_DECODE=\"%s\" does not parse: give on or off\n", value);
+            return 2;
+        }
+    }
+    dos_set_decoding(on);
+    return 0;
+}
+
 int environment_apply(const lurvik_environment& env) {
     if (int status = dos_layer_init(env.console, env.drives)) return status;
+    if (int status = init_decode(env.decode)) return status;
     if (int status = machine_init(env.machine, env.keys)) return status;
     trace_file_close();
     if (env.trace && *env.trace) {

@@ -10,12 +10,13 @@ struct lurvik_environment {
     const char* out;     // LURVIK_OUT: host/renderer.h
     const char* console; // LURVIK_CONSOLE: platform/args.h
     const char* drives;  // LURVIK_DRIVES: platform/args.h
+    const char* decode;  // LURVIK_DECODE: platform/dosfile.h
 };
 lurvik_environment environment_read();
 
 // Configures the run from 'env' in this order, stopping at the first text
 // that does not parse: the console and the drives (LURVIK_CONSOLE,
-// LURVIK_DRIVES), the machine (LURVIK_MACHINE, LURVIK_KEYS, LURVIK_TRACE;
+// LURVIK_DRIVES), the decoding of non-RIFF files (LURVIK_DECODE), the machine (LURVIK_MACHINE, LURVIK_KEYS, LURVIK_TRACE;
 // the trace file is registered as an output), the sound output and its pump
 // (LURVIK_OUT). 0 when all parse; otherwise one line on stderr naming the
 // variable, and 2. Nothing is played before this returns.

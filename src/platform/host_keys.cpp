@@ -9,6 +9,8 @@
 #include "host/renderer.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
+#include "platform/now_playing.h"
+#include "platform/signals.h"
 
 // One code into the 8251 at most this often: the program's handler takes
 // each byte long before the next (a real keyboard sends a byte in ~0.5 ms at
@@ -29,19 +31,67 @@ static machine_time next_stop_ = 0;     // when STOP is pressed again
 // program may be between files, with no handler of its own to see the key.
 constexpr machine_time STOP_AGAIN = TICKS_PER_SECOND / 5;
 
+// Space pauses the run on the host: emulated time stands still and the
+// program sees nothing of it. Set by the pause key, cleared by the next one
+// or by a key that ends the file (STOP, S) or a SIGINT, which the program is
+// to see at once.
+static bool paused_ = false;
+
 static void on_vector9(bool program_handler) {
     terminal_set_raw(program_handler);
     if (!program_handler) {
         // Keys only ever reach the program's own handler.
         queue_.clear();
         parser_ = key_parser{};
+    } else {
+        // A player starts: the sound device is wanted now.
+        renderer_sound_coming();
     }
+    now_playing_playing(program_handler);
 }
 
 // The terminal is looked at once a millisecond of wall time at most: an
 // unpaced run pumps far more often than that.
 constexpr int64_t POLL_NS = 1'000'000;
 static int64_t last_poll_ns_ = 0;
+
+// What the terminal has typed, into the queue for the 8251; the pause key
+// stays on the host.
+static void take_keys() {
+    int64_t wall = host_clock_ns();
+    last_poll_ns_ = wall;
+    uint8_t buf[64];
+    codes_.clear();
+    while (size_t n = terminal_read(buf, sizeof buf)) keymap_feed(parser_, buf, n, wall, codes_);
+    keymap_idle(parser_, wall, codes_);
+    for (uint8_t code : codes_) {
+        if (code == KEYMAP_PAUSE) {
+            paused_ = !paused_;
+            continue;
+        }
+        if (code == PC98_STOP || code == PC98_S) paused_ = false;
+        queue_.push_back(code);
+    }
+}
+
+static int sigints_at_hold_ = 0;
+
+// Asked again and again while the run is held: waits a little for a key.
+static bool still_paused() {
+    if (dos_signal_count() != sigints_at_hold_) paused_ = false;
+    if (!paused_ || !terminal_wants_raw()) return false;
+    terminal_wait(50);
+    take_keys();
+    return paused_;
+}
+
+static void hold() {
+    sigints_at_hold_ = dos_signal_count();
+    now_playing_paused(true);
+    renderer_hold(still_paused);
+    paused_ = false;
+    now_playing_paused(false);
+}
 
 // An unpaced render that has reached its bound is ended as by STOP: make,
 // then release, through the keyboard, again and again until the run ends.
@@ -64,17 +114,11 @@ static void check_bound(machine_time now) {
 }
 
 static void on_pump(machine_time now) {
-    if (terminal_wants_raw()) {
-        int64_t wall = host_clock_ns();
-        if (wall - last_poll_ns_ >= POLL_NS) {
-            last_poll_ns_ = wall;
-            uint8_t buf[64];
-            codes_.clear();
-            while (size_t n = terminal_read(buf, sizeof buf)) keymap_feed(parser_, buf, n, wall, codes_);
-            keymap_idle(parser_, wall, codes_);
-            queue_.insert(queue_.end(), codes_.begin(), codes_.end());
-        }
+    if (terminal_wants_raw() && host_clock_ns() - last_poll_ns_ >= POLL_NS) {
+        take_keys();
+        if (paused_) hold();
     }
+    now_playing_tick(now);
     check_bound(now);
     if (!queue_.empty() && now >= next_push_) {
         machine_keyboard_push(queue_.front());

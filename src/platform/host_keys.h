@@ -2,6 +2,12 @@
 // vector 09h the terminal is raw and each key typed becomes PC-98 make and
 // release codes, fed through the 8251 at the current emulated time.
 //
+// Space is the host's: it holds the run (renderer_hold) until the next Space,
+// or a STOP or S key (which then reaches the program), or a SIGINT; the
+// program sees nothing of the pause and emulated time does not move.
+// Terminating signals end a held run as any other. The terminal's title
+// follows the file that plays (platform/now_playing.h).
+//
 // An unpaced render (LURVIK_OUT null or a file) is bounded: once its bound
 // (renderer_bound) has been rendered, one line on stderr says so and STOP is
 // pressed, and pressed again while the run goes on, so that the program ends

@@ -39,3 +39,5 @@ void dos_signal_sigint(void (*handler)(int)) {
     // The program goes on after its handler: interrupted calls go on too.
     install(SA_RESTART);
 }
+
+int dos_signal_count() { return count_; }

@@ -9,3 +9,6 @@ void dos_signal_init();
 // reaches it; a second one ends the run at once: the outputs finished, the
 // terminal restored, status 130.
 void dos_signal_sigint(void (*handler)(int));
+// How many SIGINTs have reached the program's handler (0 or 1): a run held
+// by the pause key goes on when this changes, so that the program sees it.
+int dos_signal_count();

@@ -1,7 +1,9 @@
 // fuzz_make_seeds DIR: the fuzz targets' seed inputs, DIR/<target>/<name>,
 // built with the tests' own WAVE builder. Each target's folder is made
 // afresh. Status 0, or 1 after one line on stderr.
+#include <sndfile.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -141,6 +143,48 @@ void config() {
     put(t, "keys-bad", keys("1:nokey"));
 }
 
+// A short chord written by libsndfile as 'format'.
+void sound(const std::string& target, const std::string& name, int format, int rate, int channels, int frames) {
+    std::string dir = root + "/" + target;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string path = dir + "/" + name;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* s = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!s) {
+        std::fprintf(stderr, "fuzz_make_seeds: %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        failed = true;
+        return;
+    }
+    std::vector<float> samples;
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++) samples.push_back(float(0.3 * std::sin(0.05 * (c + 1) * i)));
+    bool ok = sf_writef_float(s, samples.data(), frames) == frames;
+    if (sf_close(s) != 0 || !ok) {
+        std::fprintf(stderr, "fuzz_make_seeds: %s: cannot write it\n", path.c_str());
+        failed = true;
+    }
+}
+
+void decode() {
+    const std::string t = "decode";
+    sound(t, "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 3000);
+    sound(t, "stereo24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 22050, 2, 1500);
+    sound(t, "three.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 3, 1000);
+    sound(t, "vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 3000);
+    sound(t, "opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1, 3000);
+    sound(t, "layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, 3000);
+    sound(t, "pcm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 2, 500);
+    sound(t, "ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000, 1, 500);
+    sound(t, "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 48000, 2, 300);
+    sound(t, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 300);
+    put(t, "text", text("not a sound file\n"));
+    put(t, "empty", {});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +194,7 @@ int main(int argc, char** argv) {
     }
     root = argv[1];
     std::error_code ec;
-    for (const char* t : {"wave_info", "pcm86", "software", "encoding", "names", "config"}) {
+    for (const char* t : {"wave_info", "pcm86", "software", "encoding", "names", "config", "decode"}) {
         std::filesystem::remove_all(root + "/" + t, ec);
         if (ec) {
             std::fprintf(stderr, "fuzz_make_seeds: %s/%s: %s\n", root.c_str(), t, ec.message().c_str());
@@ -163,5 +207,6 @@ int main(int argc, char** argv) {
     encoding();
     names();
     config();
+    decode();
     return failed ? 1 : 0;
 }

@@ -14,9 +14,7 @@
 
 extern char** environ;
 
-namespace {
-
-std::vector<std::string> build_env(const std::vector<std::string>& extra) {
+std::vector<std::string> lurvik_env(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
         if (std::strncmp(*e, "LURVIK_", 7) != 0) env.emplace_back(*e);
@@ -34,12 +32,10 @@ std::vector<std::string> build_env(const std::vector<std::string>& extra) {
     return env;
 }
 
-} // namespace
-
 LurvikRun run_program(const std::string& program, const std::vector<std::string>& args,
                       const LurvikOptions& options) {
     LurvikRun run;
-    std::vector<std::string> env = build_env(options.env);
+    std::vector<std::string> env = lurvik_env(options.env);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -58,3 +58,7 @@ LurvikRun run_lurvik(const std::vector<std::string>& args, const LurvikOptions& 
 // The same for any executable path.
 LurvikRun run_program(const std::string& program, const std::vector<std::string>& args,
                       const LurvikOptions& options = {});
+
+// The environment a run gets: this process's, without any LURVIK_* variable,
+// with LURVIK_OUT=null, then 'extra' applied ("NAME=VALUE" sets, "NAME" removes).
+std::vector<std::string> lurvik_env(const std::vector<std::string>& extra);

@@ -33,6 +33,33 @@ SoundFile read_sound_file(const std::string& path) {
     return f;
 }
 
+bool write_sound_file(const std::string& path, int format, int rate, int channels,
+                      const std::vector<int16_t>& samples, std::string* error) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* s = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!s) {
+        if (error) *error = sf_strerror(nullptr);
+        return false;
+    }
+    // The samples go as floats on libsndfile's own 16-bit scale (full scale
+    // 0x7FFF), which the integer encodings turn back into the same values:
+    // libsndfile 1.2.0's MP3 encoder garbles what sf_writef_short gives it.
+    std::vector<float> values;
+    values.reserve(samples.size());
+    for (int16_t v : samples) values.push_back(float(v) / 0x7FFF);
+    sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
+    bool ok = sf_writef_float(s, values.data(), frames) == frames;
+    if (!ok && error) *error = sf_strerror(s);
+    if (sf_close(s) != 0 && ok) {
+        ok = false;
+        if (error) *error = "close failed";
+    }
+    return ok;
+}
+
 std::vector<double> SoundFile::channel(int c) const {
     std::vector<double> out;
     if (c < 0 || c >= channels) return out;

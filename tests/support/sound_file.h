@@ -25,6 +25,12 @@ struct SoundFile {
 // Opens 'path' with libsndfile and reads every frame.
 SoundFile read_sound_file(const std::string& path);
 
+// Writes 'samples' (channels interleaved) with libsndfile as 'format'
+// (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS, ...);
+// false, with libsndfile's reason in '*error' when given, when it cannot.
+bool write_sound_file(const std::string& path, int format, int rate, int channels,
+                      const std::vector<int16_t>& samples, std::string* error = nullptr);
+
 // A WAV file's data chunk size in whole frames of 'frame_bytes', from its
 // header; -1 when the header is not a RIFF/WAVE with a data chunk.
 int64_t wav_header_frames(const std::string& path, int frame_bytes = 4);

@@ -1,0 +1,84 @@
+// The terminal's title, on the terminal of standard error (else standard output).
+#include "host/title.h"
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include "host/run_exit.h"
+
+static int fd_ = -2;                      // -2 until asked; -1 when no title is shown
+static volatile sig_atomic_t pushed_ = 0; // the terminal's own title is on the stack
+
+static const char PUSH[] = "\x1b[22;0t";
+static const char POP[] = "\x1b[23;0t";
+
+bool title_wanted() {
+    if (fd_ == -2) {
+        fd_ = -1;
+        const char* term = std::getenv("TERM");
+        if (term && *term && std::strcmp(term, "dumb") != 0) {
+            if (isatty(STDERR_FILENO)) fd_ = STDERR_FILENO;
+            else if (isatty(STDOUT_FILENO)) fd_ = STDOUT_FILENO;
+        }
+    }
+    return fd_ >= 0;
+}
+
+static const char* fd_name() { return fd_ == STDERR_FILENO ? "standard error" : "standard output"; }
+
+// The whole text, as the console writes: a signal's way out is taken, a
+// descriptor left non-blocking is waited for, a failure is reported.
+static void write_all(const std::string& text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        exit_poll();
+        ssize_t k = write(fd_, p, n);
+        if (k > 0) {
+            p += k;
+            n -= size_t(k);
+            continue;
+        }
+        int e = k < 0 ? errno : EIO;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            pollfd pf{fd_, POLLOUT, 0};
+            poll(&pf, 1, 100);
+            continue;
+        }
+        const char* name = fd_name();
+        pushed_ = 0; // nothing more goes to this terminal
+        fd_ = -1;
+        output_error(name, e);
+        return;
+    }
+}
+
+void title_show(const std::string& text) {
+    if (!title_wanted()) return;
+    std::string out;
+    if (!pushed_) out = PUSH;
+    out += "\x1b]0;";
+    for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    out += '\a';
+    pushed_ = 1;
+    write_all(out);
+}
+
+bool title_is_shown() { return pushed_; }
+
+void title_put_back(bool) {
+    if (!pushed_ || fd_ < 0) return;
+    pushed_ = 0;
+    write_all(POP);
+}
+
+void title_die_now() {
+    if (!pushed_ || fd_ < 0) return;
+    pushed_ = 0;
+    ssize_t k;
+    do k = write(fd_, POP, sizeof POP - 1);
+    while (k < 0 && errno == EINTR);
+}

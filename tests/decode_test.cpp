@@ -1,0 +1,425 @@
+// Sound files that are not RIFF: read through the DOS layer as the 16-bit PCM
+// WAVE file of their samples, seeking where the program seeks, played and
+// reported like that file; RIFF files, undecodable files and LURVIK_DECODE=off
+// read as they are.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "platform/dosfile.h"
+#include "support/run_lurvik.h"
+#include "support/sound_file.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+constexpr int FLAC16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int VORBIS = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+constexpr int OPUS = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+constexpr int MP3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+// 'frames' of a different tone on each channel with a little noise, so that
+// a channel dropped, swapped or shifted by a frame shows.
+std::vector<int16_t> test_samples(int frames, int channels) {
+    std::vector<int16_t> s;
+    uint32_t noise = 12345;
+    for (int i = 0; i < frames; i++) {
+        for (int c = 0; c < channels; c++) {
+            noise = noise * 1103515245u + 12345u;
+            double tone = 9000 * std::sin(2 * M_PI * (220.0 * (c + 1)) * i / 44100.0);
+            s.push_back(int16_t(std::lround(tone) + int((noise >> 16) & 0xFF) - 128));
+        }
+    }
+    return s;
+}
+
+// The WAVE file that a file of 'samples' is shown as: its first two channels.
+Bytes wave_of(int rate, int channels, const std::vector<int16_t>& samples) {
+    int kept = channels < 2 ? channels : 2;
+    Bytes data;
+    for (size_t i = 0; i < samples.size(); i += size_t(channels)) {
+        for (int c = 0; c < kept; c++) {
+            data.push_back(uint8_t(samples[i + size_t(c)]));
+            data.push_back(uint8_t(uint16_t(samples[i + size_t(c)]) >> 8));
+        }
+    }
+    return WaveBytes().riff().fmt(1, uint16_t(kept), uint32_t(rate), 16).data(data).bytes();
+}
+
+std::string make_sound(const TempDir& dir, const std::string& name, int format, int rate, int channels,
+                       const std::vector<int16_t>& samples) {
+    std::string path = dir.path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(write_sound_file(path, format, rate, channels, samples, &error)) << name << ": " << error;
+    return path;
+}
+
+// Every byte a stream gives from where it stands, up to 'limit' bytes.
+Bytes read_rest(dos_file* f, size_t limit = size_t(1) << 26) {
+    Bytes out;
+    for (int c; out.size() < limit && (c = dos_getc(f)) >= 0;) out.push_back(uint8_t(c));
+    return out;
+}
+
+Bytes read_through_dos(const std::string& path, size_t buffer_size = 0) {
+    dos_file* f = dos_fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    std::vector<char> buffer(buffer_size);
+    if (buffer_size) {
+        EXPECT_EQ(dos_setvbuf(f, buffer.data(), buffer_size), 0);
+    }
+    Bytes out = read_rest(f);
+    EXPECT_TRUE(dos_feof(f)) << path;
+    EXPECT_FALSE(dos_ferror(f)) << path;
+    EXPECT_EQ(dos_fclose(f), 0);
+    return out;
+}
+
+uint32_t le32_at(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+struct DecodedFile : ::testing::Test {
+    void TearDown() override { dos_set_decoding(true); }
+};
+
+} // namespace
+
+// Mono stays one channel, stereo two, and a third channel is dropped; the
+// bytes are exactly the canonical WAVE file's, whatever the buffer (a 3-byte
+// one splits frames and the header), and the end is where its size says.
+TEST_F(DecodedFile, LosslessFileReadsAsTheWaveOfItsSamples) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int format, rate, channels;
+    } cases[] = {
+        {"mono.flac", FLAC16, 22050, 1},
+        {"stereo.flac", FLAC16, 44100, 2},
+        {"three.flac", FLAC16, 48000, 3},
+        {"stereo.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 2},
+        {"mono.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> samples = test_samples(10007, c.channels);
+        std::string path = make_sound(dir, c.name, c.format, c.rate, c.channels, samples);
+        Bytes expected = wave_of(c.rate, c.channels, samples);
+        for (size_t buffer : {size_t(0), size_t(3), size_t(0x2000)}) {
+            Bytes got = read_through_dos(path, buffer);
+            ASSERT_EQ(got.size(), expected.size()) << c.name << ", buffer " << buffer;
+            EXPECT_TRUE(got == expected) << c.name << ", buffer " << buffer;
+        }
+        dos_file* f = dos_fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(dos_fseek(f, 0, SEEK_END), 0);
+        EXPECT_EQ(dos_ftell(f), int64_t(expected.size())) << c.name;
+        dos_fclose(f);
+    }
+}
+
+// Seeks anywhere (in the header, inside a frame, back, past the end) give the
+// bytes that a read from the start gives there; a lossy file's too, so that a
+// repeat plays the same sound again.
+TEST_F(DecodedFile, SeeksLandOnTheSameBytes) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(30011, 2);
+    for (std::string path : {make_sound(dir, "s.flac", FLAC16, 44100, 2, samples),
+                             make_sound(dir, "s.ogg", VORBIS, 44100, 2, samples),
+                             make_sound(dir, "s.opus", OPUS, 48000, 2, samples),
+                             make_sound(dir, "s.mp3", MP3, 44100, 2, samples)}) {
+        Bytes whole = read_through_dos(path);
+        ASSERT_GT(whole.size(), 44u + 4 * 30000) << path;
+        ASSERT_EQ(le32_at(whole, 40), whole.size() - 44) << path;
+        dos_file* f = dos_fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        static char buffer[0x2000];
+        ASSERT_EQ(dos_setvbuf(f, buffer, sizeof buffer), 0);
+        const int64_t n = int64_t(whole.size());
+        const int64_t positions[] = {n - 3, 44, 7, n / 2 + 1, 44 + 4 * 4096 - 1, 0, n - 44, 3, 44 + 4 * 17,
+                                     n / 3, n / 2 - 1, 1000, 44 + 4 * 4096 + 2, n - 1};
+        for (int64_t at : positions) {
+            ASSERT_EQ(dos_fseek(f, at, SEEK_SET), 0);
+            Bytes got;
+            for (int i = 0; i < 20000; i++) {
+                int c = dos_getc(f);
+                if (c < 0) break;
+                got.push_back(uint8_t(c));
+            }
+            size_t want = size_t(std::min<int64_t>(20000, n - at));
+            ASSERT_EQ(got.size(), want) << path << " at " << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + at)) << path << " at " << at;
+        }
+        ASSERT_EQ(dos_fseek(f, n + 100, SEEK_SET), 0);
+        EXPECT_EQ(dos_getc(f), -1);
+        EXPECT_TRUE(dos_feof(f));
+        dos_fpos mark{44 + 4 * 1000};
+        ASSERT_EQ(dos_fsetpos(f, &mark), 0);
+        EXPECT_EQ(dos_getc(f), whole[44 + 4 * 1000]);
+        dos_fclose(f);
+    }
+}
+
+// A lossy file is its samples, near enough: the same rate, channels and
+// length, and each channel still its own tone.
+TEST_F(DecodedFile, LossyFileReadsAsItsSamples) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int format, rate;
+    } cases[] = {{"s.ogg", VORBIS, 44100}, {"s.opus", OPUS, 48000}, {"s.mp3", MP3, 44100}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> samples = test_samples(22050, 2);
+        Bytes got = read_through_dos(make_sound(dir, c.name, c.format, c.rate, 2, samples));
+        Bytes head = wave_of(c.rate, 2, samples);
+        ASSERT_EQ(got.size(), head.size()) << c.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 44, head.begin())) << c.name;
+        double error = 0, power = 0;
+        for (size_t i = 0; i < samples.size(); i++) {
+            int16_t v = int16_t(got[44 + 2 * i] | got[45 + 2 * i] << 8);
+            error += std::pow(double(v) - samples[i], 2);
+            power += std::pow(double(samples[i]), 2);
+        }
+        EXPECT_LT(error, power / 100) << c.name << ": less than 1% of the signal's power lost";
+    }
+}
+
+// A file whose first four bytes are "RIFF" is never decoded, even where
+// libsndfile reads it (a float WAVE file) or it is a damaged WAVE file; a file
+// libsndfile cannot decode reads as it is; so does every file with decoding off.
+TEST_F(DecodedFile, OtherFilesReadAsTheyAre) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(3000, 2);
+    std::string flac = make_sound(dir, "s.flac", FLAC16, 44100, 2, samples);
+    std::string float_wav = make_sound(dir, "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+    Bytes flac_bytes = read_host_file(flac);
+    Bytes broken_head = flac_bytes;
+    std::memcpy(broken_head.data(), "fLaX", 4);
+    Bytes riff_flac = flac_bytes;
+    std::memcpy(riff_flac.data(), "RIFF", 4);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool decoding;
+    } cases[] = {
+        {"float WAVE", float_wav, true},
+        {"RIFF then FLAC", dir.write("riff.flac", riff_flac), true},
+        {"RIFF alone", dir.write("riff.wav", std::string_view("RIFF")), true},
+        {"text", dir.write("t.txt", std::string_view("not a sound file at all\n")), true},
+        {"empty", dir.write("e.flac", Bytes{}), true},
+        {"damaged FLAC head", dir.write("h.flac", broken_head), true},
+        {"FLAC, decoding off", flac, false},
+    };
+    for (const Case& c : cases) {
+        dos_set_decoding(c.decoding);
+        EXPECT_TRUE(read_through_dos(c.path) == read_host_file(c.path)) << c.what;
+        dos_file* f = dos_fopen(c.path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->decoded, nullptr) << c.what;
+        dos_fclose(f);
+    }
+}
+
+// A FLAC file cut short, or with frames overwritten, reads to the size its
+// header gave without fault: the frames up to the damage are the samples,
+// the frames the decoder cannot give are silence.
+TEST_F(DecodedFile, DamagedFlacReadsAsFarAsItGoes) {
+    TempDir dir;
+    const int frames = 40000;
+    std::vector<int16_t> samples = test_samples(frames, 2);
+    Bytes expected = wave_of(44100, 2, samples);
+    Bytes flac = read_host_file(make_sound(dir, "s.flac", FLAC16, 44100, 2, samples));
+    ASSERT_GT(flac.size(), 2000u);
+    Bytes cut(flac.begin(), flac.begin() + long(flac.size() / 2));
+    Bytes overwritten = flac;
+    for (size_t i = flac.size() / 3; i < flac.size() / 3 + 600; i++) overwritten[i] = uint8_t(i * 37);
+    Bytes tail_lost = flac;
+    std::fill(tail_lost.begin() + long(flac.size() / 2), tail_lost.end(), 0);
+    for (auto [name, bytes] : {std::pair{"cut.flac", cut}, {"overwritten.flac", overwritten}, {"zeros.flac", tail_lost}}) {
+        std::string path = dir.write(name, bytes);
+        Bytes got = read_through_dos(path);
+        ASSERT_EQ(got.size(), expected.size()) << name;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 44, expected.begin())) << name;
+        size_t same = 44;
+        while (same < got.size() && got[same] == expected[same]) same++;
+        EXPECT_GT(same, expected.size() / 4) << name << ": the frames before the damage";
+        if (bytes == cut) {
+            EXPECT_TRUE(std::all_of(got.begin() + long(expected.size() * 3 / 4), got.end(),
+                                    [](uint8_t b) { return b == 0; }))
+                << name << ": silence after the end";
+        }
+    }
+}
+
+// A header that claims more frames than 32-bit RIFF sizes can hold (FLAC's
+// STREAMINFO count is 36 bits) is cut to whole frames that fit; past the
+// frames the decoder has, the file reads as silence up to that size.
+TEST_F(DecodedFile, ClaimedLengthIsCappedToThirtyTwoBits) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(5000, 2);
+    Bytes flac = read_host_file(make_sound(dir, "s.flac", FLAC16, 44100, 2, samples));
+    ASSERT_GT(flac.size(), 26u);
+    ASSERT_EQ(std::memcmp(flac.data(), "fLaC", 4), 0);
+    // STREAMINFO's body starts at 8; its total sample count is the low 36
+    // bits of the eight bytes from body offset 10.
+    flac[21] |= 0x0F;
+    for (size_t i = 22; i < 26; i++) flac[i] = 0xFF;
+    std::string path = dir.write("long.flac", flac);
+    dos_file* f = dos_fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->decoded, nullptr);
+    const int64_t size = 44 + (int64_t(0xFFFFFFFF) - 36) / 4 * 4;
+    ASSERT_EQ(dos_fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(dos_ftell(f), size);
+    ASSERT_EQ(dos_fseek(f, 0, SEEK_SET), 0);
+    Bytes head = read_rest(f, 44 + 4 * 5000);
+    Bytes expected = wave_of(44100, 2, samples);
+    EXPECT_EQ(le32_at(head, 4), uint32_t(size - 8));
+    EXPECT_EQ(le32_at(head, 40), uint32_t(size - 44));
+    EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), expected.begin() + 44)) << "the frames it has";
+    ASSERT_EQ(dos_fseek(f, size - 6, SEEK_SET), 0);
+    EXPECT_TRUE(read_rest(f) == Bytes(6, 0)) << "silence to the end";
+    EXPECT_TRUE(dos_feof(f));
+    dos_fclose(f);
+}
+
+namespace {
+
+// A run in 'dir' with the files named there, rendering into out.wav when asked.
+LurvikRun run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& env = "") {
+    LurvikOptions o = LurvikOptions().in(dir.path()).timeout(120);
+    if (!env.empty()) o.with_env(env);
+    return run_lurvik(args, o);
+}
+
+} // namespace
+
+// /i reports the file as it is shown: a 16-bit PCM WAVE file of the file's
+// rate and (at most two) channels.
+TEST(DecodedRun, ReportDescribesThePresentedFile) {
+    TempDir dir;
+    make_sound(dir, "song.flac", FLAC16, 44100, 3, test_samples(5000, 3));
+    LurvikRun r = run_in(dir, {"/i", "song.flac"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "\n"
+              "\n"
+              "Infomation [song.flac]:\n"
+              "RIFF: WAVE \n"
+              "\n"
+              "  ID  :    CK.size  \n"
+              "[fmt ]:         16 \n"
+              "FormatTag:              1    Channels:               2[stereo] \n"
+              "SamplesPerSec:      44100    AvgBytePerSec:     176400 \n"
+              "BlockAlign:             4    BitsPerSample:         16 \n"
+              "\n"
+              "  ID  :    CK.size  \n"
+              "[data]:      20000 \n");
+}
+
+// On each device the decoded file sounds exactly as the WAVE file of the same
+// samples does: the same rendered samples and the same texts; a repeat, which
+// seeks back to the samples' start, plays the same samples on every pass.
+TEST(DecodedRun, PlaysAsTheWaveOfItsSamples) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(13230, 2); // 0.3 s at 44.1 kHz
+    make_sound(dir, "song.flac", FLAC16, 44100, 2, samples);
+    dir.write("flac.wav", wave_of(44100, 2, samples));
+    // A lossy file's WAVE twin holds what a decoder makes of it from the start.
+    SoundFile ogg = read_sound_file(make_sound(dir, "song.ogg", VORBIS, 44100, 2, samples));
+    ASSERT_TRUE(ogg.opened) << ogg.error;
+    dir.write("ogg.wav", wave_of(44100, 2, ogg.samples));
+    struct Case {
+        std::vector<std::string> options;
+        const char* name; // the decoded file
+        const char* twin; // the WAVE file of its samples
+        const char* keys;
+    } cases[] = {
+        {{"/pcm"}, "song.flac", "flac.wav", nullptr},
+        {{"/beep"}, "song.flac", "flac.wav", nullptr},
+        {{"/psg"}, "song.flac", "flac.wav", nullptr},
+        {{"/pcm"}, "song.ogg", "ogg.wav", nullptr},
+        {{"/r"}, "song.ogg", "ogg.wav", "1:STOP"},
+        {{"/r", "/psg"}, "song.ogg", "ogg.wav", "1:STOP"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.options.back() + (c.options.size() > 1 ? " (repeat)" : "") + " " + c.name;
+        std::vector<int16_t> rendered[2];
+        std::string texts[2];
+        for (int i = 0; i < 2; i++) {
+            std::string name = i == 0 ? c.twin : c.name;
+            std::string out = dir.path() + "/out" + std::to_string(i) + ".wav";
+            std::vector<std::string> args = c.options;
+            args.push_back(name);
+            LurvikOptions o = LurvikOptions().in(dir.path()).timeout(120).with_env("LURVIK_OUT=wav:" + out);
+            if (c.keys) o.with_env(std::string("LURVIK_KEYS=") + c.keys);
+            LurvikRun r = run_lurvik(args, o);
+            EXPECT_EQ(r.status, 0) << what << ", " << name << ": " << r.err;
+            SoundFile f = read_sound_file(out);
+            ASSERT_TRUE(f.opened) << what << ", " << name << ": " << f.error;
+            rendered[i] = f.samples;
+            texts[i] = r.out + r.err;
+            size_t at;
+            while ((at = texts[i].find(name)) != std::string::npos) texts[i].replace(at, name.size(), "NAME");
+        }
+        EXPECT_GT(rendered[0].size(), 44100u * 2 / 4) << what;
+        if (c.keys) {
+            EXPECT_GT(rendered[0].size(), 3 * samples.size()) << what << ": several passes";
+        }
+        EXPECT_TRUE(rendered[0] == rendered[1]) << what;
+        EXPECT_EQ(texts[0], texts[1]) << what;
+    }
+}
+
+// LURVIK_DECODE=off shows the file as it is, and the program says so; any
+// other value than on or off stops the run before anything plays.
+TEST(DecodedRun, DecodingOffAndBadValues) {
+    TempDir dir;
+    make_sound(dir, "song.flac", FLAC16, 22050, 1, test_samples(2000, 1));
+    LurvikRun off = run_in(dir, {"/i", "song.flac"}, "LURVIK_DECODE=off");
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.out, "");
+    EXPECT_EQ(off.err, " [song.flac] - not RIFF file\n");
+    for (const char* value : {"yes", "0", "off,"}) {
+        LurvikRun bad = run_in(dir, {"/i", "song.flac"}, std::string("LURVIK_DECODE=") + value);
+        EXPECT_EQ(bad.status, 2) << value;
+        EXPECT_EQ(bad.out, "") << value;
+        EXPECT_EQ(bad.err, std::string("lurvik: LURVIK_DECODE=\"") + value + "\" does not parse: give on or off\n");
+    }
+}
+
+// Files that are not decoded get the program's own words, and the run goes
+// on to the next file: a RIFF file that is not PCM, a text file.
+TEST(DecodedRun, UndecodedFilesGetTheProgramsOwnWords) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(2000, 1);
+    make_sound(dir, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
+    dir.write("notes.txt", std::string_view("not a sound file\n"));
+    make_sound(dir, "last.flac", FLAC16, 22050, 1, samples);
+    LurvikRun r = run_in(dir, {"float.wav", "notes.txt", "last.flac"}, "LURVIK_OUT=null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(" [float.wav] - not PCM file(packed file?) \n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" [notes.txt] - not RIFF file\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[last.flac] ... played"), std::string::npos) << r.out;
+}
+
+// A damaged file in a run is either played as far as it decodes or refused,
+// and the run goes on.
+TEST(DecodedRun, DamagedFileDoesNotEndTheRun) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(20000, 2);
+    std::string flac = make_sound(dir, "good.flac", FLAC16, 44100, 2, samples);
+    Bytes bytes = read_host_file(flac);
+    Bytes cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+    for (size_t i = 100; i < cut.size(); i += 7) cut[i] ^= 0x5A;
+    dir.write("bad.flac", cut);
+    LurvikRun r = run_in(dir, {"bad.flac", "good.flac"}, "LURVIK_OUT=null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("[good.flac] ... played"), std::string::npos) << r.out;
+}

@@ -1,0 +1,373 @@
+// One output file per input (LURVIK_OUT=wav:DIR/ or flac:DIR/): each input
+// that plays gets DIR/NAME.wav or .flac with its own sound, the same as a
+// render of that file alone; the outputs together are the run's render with
+// nothing lost or doubled; an input played again goes on in its own output
+// (also when a signal ends the run then); nothing is made for /i or a
+// refused file; an output is never made over an existing file, the input
+// itself among them; a folder that cannot take the files is a bad value.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+#include "support/pty_run.h"
+#include "support/run_lurvik.h"
+#include "support/sound_file.h"
+#include "support/wave_bytes.h"
+
+namespace {
+
+// 'seconds' of a 'hz' tone, 16-bit stereo at 44100 Hz (the -86 board's rate
+// and the files' rate, so the board's frames reach the file unchanged),
+// starting at zero and ending in 10 ms of silence, so that the level the DAC
+// holds after it is zero.
+std::string tone44(const TempDir& dir, const std::string& name, double seconds, double hz) {
+    Bytes b;
+    int n = int(seconds * 44100);
+    for (int i = 0; i < n + 441; i++) {
+        int v = i < n ? int(std::lround(12000 * std::sin(2 * M_PI * hz * i / 44100.0))) : 0;
+        for (int ch = 0; ch < 2; ch++) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+    }
+    return dir.write(name, WaveBytes().riff().fmt(1, 2, 44100, 16).data(b).bytes());
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+size_t first_sound(const std::vector<int16_t>& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == 0) i++;
+    return i - i % 2;
+}
+
+// Seconds from the first to the last left sample above a tenth of the tone's
+// height: how long a file sounds in an output, whatever the method.
+double loud_seconds(const SoundFile& f) {
+    std::vector<double> l = f.channel(0);
+    auto loud = [](double v) { return std::fabs(v) > 0.1 * 12000 / 32768; };
+    auto first = std::find_if(l.begin(), l.end(), loud);
+    if (first == l.end()) return 0;
+    auto last = std::find_if(l.rbegin(), l.rend(), loud);
+    return double(l.rend() - last - (first - l.begin())) / f.rate;
+}
+
+std::string render_one(const TempDir& dir, const std::string& in, const std::string& name) {
+    std::string out = dir.path() + "/" + name;
+    LurvikRun r = run_lurvik({in}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out));
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    return out;
+}
+
+struct format_case {
+    const char* prefix;
+    const char* ext;
+    int major;
+};
+const format_case FORMATS[] = {{"wav:", ".wav", SF_FORMAT_WAV}, {"flac:", ".flac", SF_FORMAT_FLAC}};
+
+TEST(PerFileOutput, EachInputGetsItsOwnSoundAsARenderOfItAlone) {
+    // In either order: the first file's output, from its first sound on, is
+    // its render alone (which ends with the run, right after the sound); the
+    // outputs one after the other are the render of the whole run from the
+    // first sound on, not a sample lost or doubled between them. (The second
+    // file's sound is not bit for bit that of its render alone: the board's
+    // state after the first file times its FIFO differently.)
+    TempDir dir;
+    const std::string a = tone44(dir, "a.wav", 0.3, 441), b = tone44(dir, "b.wav", 0.15, 882);
+    for (const std::vector<std::string>& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+        const std::string first = order[0] == a ? "a" : "b", second = first == "a" ? "b" : "a";
+        std::vector<int16_t> alone = read_sound_file(render_one(dir, order[0], "alone.wav")).samples;
+        LurvikRun whole = run_lurvik(order, LurvikOptions().with_env("LURVIK_OUT=wav:" + dir.path() + "/whole.wav"));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        std::vector<int16_t> all = read_sound_file(dir.path() + "/whole.wav").samples;
+        for (const format_case& f : FORMATS) {
+            const std::string e = f.ext, what = first + second + e;
+            std::string out = dir.mkdir(what);
+            LurvikRun r = run_lurvik(order, LurvikOptions().with_env("LURVIK_OUT=" + (f.prefix + out) + "/"));
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(names_in(out), (std::set<std::string>{"a" + e, "b" + e})) << what;
+            SoundFile one = read_sound_file(out + "/" + first + e), two = read_sound_file(out + "/" + second + e);
+            for (const SoundFile* s : {&one, &two}) {
+                EXPECT_EQ(s->format & SF_FORMAT_TYPEMASK, f.major) << what;
+                EXPECT_EQ(s->rate, 44100) << what;
+                EXPECT_EQ(s->decoded, s->frames) << what;
+            }
+            if (e == ".wav") {
+                expect_whole_wav(out + "/a.wav", what);
+                expect_whole_wav(out + "/b.wav", what);
+            }
+            size_t i = first_sound(one.samples), j = first_sound(alone);
+            ASSERT_LT(j, alone.size()) << what;
+            ASSERT_GE(one.samples.size() - i, alone.size() - j) << what;
+            EXPECT_TRUE(std::equal(alone.begin() + long(j), alone.end(), one.samples.begin() + long(i))) << what;
+            std::vector<int16_t> joined = one.samples;
+            joined.insert(joined.end(), two.samples.begin(), two.samples.end());
+            ASSERT_LE(joined.size(), all.size()) << what;
+            EXPECT_TRUE(std::equal(joined.begin(), joined.end(), all.end() - long(joined.size()))) << what;
+        }
+    }
+}
+
+TEST(PerFileOutput, EveryMethodSplitsWhereTheNextFileSounds) {
+    // The -86 board plays its FIFO out after the program has opened the next
+    // file: that tail is still the file before's. (Tones that sound to their
+    // last sample: the tail is no silence.)
+    TempDir dir;
+    std::string a = tone_wav(dir, "a.wav", 0.3), b = tone_wav(dir, "b.wav", 0.15);
+    for (const char* method : {"/pcm", "/beep", "/psg"}) {
+        std::string out = dir.mkdir(std::string("out") + (method + 1));
+        LurvikRun r = run_lurvik({method, a, b}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out + "/"));
+        ASSERT_EQ(r.status, 0) << method << ": " << r.err;
+        EXPECT_NEAR(loud_seconds(read_sound_file(out + "/a.wav")), 0.3, 0.01) << method;
+        EXPECT_NEAR(loud_seconds(read_sound_file(out + "/b.wav")), 0.15, 0.01) << method;
+    }
+}
+
+TEST(PerFileOutput, ADecodedInputIsAnInputToo) {
+    // A FLAC file plays as the WAVE file of its samples: its output is named
+    // after it (song.flac -> song.wav) and holds what the render of the same
+    // samples as a WAV file holds. One the program refuses (a rate the -86
+    // board does not play) makes none.
+    TempDir dir;
+    std::string twin = tone44(dir, "twin.wav", 0.2, 441);
+    std::string error;
+    ASSERT_TRUE(write_sound_file(dir.path() + "/song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                                 read_sound_file(twin).samples, &error))
+        << error;
+    ASSERT_TRUE(write_sound_file(dir.path() + "/odd.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                                 read_sound_file(twin).samples, &error))
+        << error;
+    std::vector<int16_t> alone = read_sound_file(render_one(dir, twin, "alone.wav")).samples;
+    std::string out = dir.mkdir("out");
+    LurvikRun r = run_lurvik({"odd.flac", "song.flac"}, LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"song.wav"}));
+    std::vector<int16_t> song = read_sound_file(out + "/song.wav").samples;
+    size_t i = first_sound(song), j = first_sound(alone);
+    ASSERT_LT(j, alone.size());
+    ASSERT_GE(song.size() - i, alone.size() - j);
+    EXPECT_TRUE(std::equal(alone.begin() + long(j), alone.end(), song.begin() + long(i)));
+    expect_whole_wav(out + "/song.wav", "song.flac's output");
+}
+
+TEST(PerFileOutput, OutputsAreNamedAfterTheInputs) {
+    TempDir dir;
+    tone44(dir, "Mixed.Case.WAV", 0.05, 441);
+    tone44(dir, "noext", 0.05, 441);
+    dir.mkdir("sub");
+    tone44(dir, "sub/deep.wav", 0.05, 441);
+    for (const format_case& f : FORMATS) {
+        std::string out = dir.mkdir(std::string("out") + f.ext);
+        LurvikRun r = run_lurvik({"Mixed.Case.WAV", "noext.", "sub/deep.wav"},
+                                 LurvikOptions().with_env("LURVIK_OUT=" + (f.prefix + std::string("out")) + f.ext + "/").in(dir.path()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string e = f.ext;
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"Mixed.Case" + e, "noext" + e, "deep" + e})) << e;
+    }
+}
+
+TEST(PerFileOutput, FlacPrefixMakesAFlacWhateverTheName) {
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.1, 441);
+    LurvikRun r = run_lurvik({a}, LurvikOptions().with_env("LURVIK_OUT=flac:" + dir.path() + "/out.snd,rate=22050"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    SoundFile f = read_sound_file(dir.path() + "/out.snd");
+    EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(f.rate, 22050);
+    EXPECT_GT(f.frames, 2205);
+}
+
+TEST(PerFileOutput, AnInputPlayedAgainGoesOnInItsOwnOutput) {
+    // a b a: a's output holds both of its plays; it is that of the run a b
+    // (where it ends at b's first sound) with the second play after it.
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.2, 441), b = tone44(dir, "b.wav", 0.1, 882);
+    for (const format_case& f : FORMATS) {
+        std::string e = f.ext;
+        std::string once = dir.mkdir("once" + e), twice = dir.mkdir("twice" + e);
+        ASSERT_EQ(run_lurvik({a, b}, LurvikOptions().with_env("LURVIK_OUT=" + (f.prefix + once) + "/")).status, 0);
+        LurvikRun r = run_lurvik({a, b, a}, LurvikOptions().with_env("LURVIK_OUT=" + (f.prefix + twice) + "/"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(names_in(twice), (std::set<std::string>{"a" + e, "b" + e})) << e; // no copy left beside them
+        SoundFile first = read_sound_file(once + "/a" + e), both = read_sound_file(twice + "/a" + e);
+        ASSERT_GT(both.samples.size(), first.samples.size()) << e;
+        EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), both.samples.begin())) << e;
+        SoundFile second;
+        second.rate = both.rate;
+        second.channels = 2;
+        second.samples.assign(both.samples.begin() + long(first.samples.size()), both.samples.end());
+        EXPECT_NEAR(loud_seconds(second), 0.2, 0.01) << e;
+        // b's output is that of the run a b, but for its end: there the run
+        // ends, here a's second play begins.
+        std::vector<int16_t> b_once = read_sound_file(once + "/b" + e).samples,
+                             b_twice = read_sound_file(twice + "/b" + e).samples;
+        size_t common = std::min(b_once.size(), b_twice.size());
+        EXPECT_GT(common, 2u * 4410) << e;
+        EXPECT_TRUE(std::equal(b_twice.begin(), b_twice.begin() + long(common), b_once.begin())) << e;
+        if (e == ".wav") expect_whole_wav(twice + "/a.wav", "a.wav played twice");
+    }
+}
+
+TEST(PerFileOutput, RepeatKeepsOneOutput) {
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.2, 441);
+    std::string out = dir.mkdir("out");
+    LurvikRun r = run_lurvik({"/r", a}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out + "/,max=1"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("after 1 s of sound"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"a.wav"}));
+    SoundFile f = read_sound_file(out + "/a.wav");
+    EXPECT_GT(f.frames, 44100 * 8 / 10);
+    EXPECT_LT(f.frames, 44100 * 13 / 10);
+    expect_whole_wav(out + "/a.wav", "a.wav repeated");
+}
+
+TEST(PerFileOutput, SignalsWhileAnOutputGoesOnLeaveItWhole) {
+    // a b, then a repeated: the keys stop the run during a's third play or
+    // so, deferred (two Ctrl-C) or at once (three).
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.3, 441), b = tone44(dir, "b.wav", 0.15, 882);
+    for (const char* keys : {"1.2:ctrl-c,1.2:ctrl-c", "1.2:ctrl-c,1.2:ctrl-c,1.2:ctrl-c"}) {
+        std::string out = dir.mkdir(std::string("out") + std::to_string(std::string(keys).size()));
+        LurvikRun r = run_lurvik({a, b, "/r", a}, LurvikOptions()
+                                                      .with_env("LURVIK_OUT=wav:" + out + "/")
+                                                      .with_env(std::string("LURVIK_KEYS=") + keys));
+        EXPECT_EQ(r.status, 130) << keys << ": " << r.err;
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"a.wav", "b.wav"})) << keys;
+        expect_whole_wav(out + "/a.wav", keys);
+        expect_whole_wav(out + "/b.wav", keys);
+        // a's output holds its first play and most of a second second.
+        SoundFile f = read_sound_file(out + "/a.wav");
+        EXPECT_GT(f.frames, 44100 * 8 / 10) << keys;
+        EXPECT_LT(f.frames, 44100 * 12 / 10) << keys;
+    }
+}
+
+TEST(PerFileOutput, NothingIsMadeForAFileThatDoesNotPlay) {
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.1, 441);
+    dir.write("junk.wav", "not a sound file");
+    const struct {
+        std::vector<std::string> args;
+        std::set<std::string> made;
+    } cases[] = {
+        {{"/i", "a.wav"}, {}},
+        {{"junk.wav"}, {}},
+        {{"missing.wav"}, {}},
+        {{"a.wav", "junk.wav", "/i", "a.wav"}, {"a.wav"}},
+        {{"/i", "a.wav", "/i-", "junk.wav", "a.wav"}, {"a.wav"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string out = dir.mkdir("out" + std::to_string(n++));
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env("LURVIK_OUT=wav:" + out + "/").in(dir.path()));
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(names_in(out), c.made) << n << ": " << c.args[0];
+    }
+}
+
+TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
+    // The input itself (the folder is its own), a file of the same name, an
+    // output made already for another input (at its first opening, or at its
+    // first sound when the other was made in between): one line, the input
+    // plays on without an output, every file stays as it was.
+    TempDir dir;
+    std::string here = tone44(dir, "here.wav", 0.1, 441);
+    dir.mkdir("x");
+    dir.mkdir("y");
+    tone44(dir, "x/song.wav", 0.1, 441);
+    tone44(dir, "y/song.wav", 0.2, 882);
+    tone44(dir, "tune.riff", 0.1, 441);
+    dir.write("tune.wav", "the user's own");
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        const char* refused; // the output not made
+        const char* why;
+        double kept;         // out/song.wav: the seconds of the song it holds
+    } cases[] = {
+        {{"here.wav"}, "./", "./here.wav", "it is the input itself", 0},
+        {{"tune.riff"}, "./", "./tune.wav", "a file of that name exists", 0},
+        {{"x/song.wav", "y/song.wav"}, "out1/", "out1/song.wav", "it is already an output of this run", 0.1},
+        {{"/i", "x/song.wav", "/i-", "y/song.wav", "x/song.wav"}, "out2/", "out2/song.wav",
+         "it is already an output of this run", 0.2},
+    };
+    for (const auto& c : cases) {
+        if (c.kept) dir.mkdir(c.out);
+        Bytes here_before = read_host_file(here), tune_before = read_host_file(dir.path() + "/tune.wav");
+        LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(std::string("LURVIK_OUT=wav:") + c.out).in(dir.path()));
+        EXPECT_EQ(r.status, 0) << c.refused << ": " << r.err;
+        std::string input = c.args.back();
+        EXPECT_EQ(r.err, std::string("lurvik: ") + c.refused + ": not made: " + c.why + "; " + input + " has no output\n");
+        EXPECT_NE(r.out.find("played"), std::string::npos) << c.refused << ": " << r.out;
+        EXPECT_EQ(read_host_file(here), here_before);
+        EXPECT_EQ(read_host_file(dir.path() + "/tune.wav"), tune_before);
+        if (c.kept) {
+            EXPECT_EQ(names_in(dir.path() + "/" + c.out), (std::set<std::string>{"song.wav"})) << c.out;
+            EXPECT_NEAR(loud_seconds(read_sound_file(dir.path() + "/" + c.out + "song.wav")), c.kept, 0.01) << c.out;
+        }
+    }
+}
+
+TEST(PerFileOutput, ARefusalAtTheFirstSoundWaitsForTheStatusLineToEnd) {
+    // x is checked at its /i opening, y then makes song.wav, and x, opened
+    // again, is refused only when it sounds: while its "[name] ... playing
+    // now" stands on the terminal, which the line would land inside.
+    TempDir dir;
+    dir.mkdir("x");
+    dir.mkdir("y");
+    std::string x = tone44(dir, "x/song.wav", 0.1, 441), y = tone44(dir, "y/song.wav", 0.1, 882);
+    std::string out = dir.mkdir("out");
+    PtyRun run({"/i", x, "/i-", y, x}, {"LURVIK_OUT=wav:" + out + "/", "TERM=dumb"});
+    int status = run.wait_end();
+    std::string text = run.text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    const std::string played = "played      \r\n";
+    size_t line = text.find("lurvik: " + out + "/song.wav: not made: it is already an output of this run");
+    ASSERT_NE(line, std::string::npos) << text;
+    ASSERT_GE(line, played.size()) << text;
+    EXPECT_EQ(text.compare(line - played.size(), played.size(), played), 0) << text;
+}
+
+TEST(PerFileOutput, AFolderThatCannotTakeTheFilesIsABadValue) {
+    TempDir dir;
+    std::string a = tone44(dir, "a.wav", 0.1, 441);
+    const struct {
+        const char* value;
+        const char* said;
+    } cases[] = {
+        {"wav:missing/", "cannot make files in missing/: No such file or directory"},
+        {"flac:a.wav/", "cannot make files in a.wav/: Not a directory"},
+        {"wav:missing/deeper/,rate=22050", "cannot make files in missing/deeper/: No such file or directory"},
+        {"flac:,max=5", "no file name"},
+    };
+    for (const auto& c : cases) {
+        LurvikRun r = run_lurvik({"a.wav"}, LurvikOptions().with_env(std::string("LURVIK_OUT=") + c.value).in(dir.path()));
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_EQ(r.err.rfind(std::string("lurvik: LURVIK_OUT=") + c.value + ": " + c.said, 0), 0u) << c.value << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.value;
+    }
+    // A folder named without the slash is still refused as a file, with the hint.
+    dir.mkdir("out");
+    LurvikRun r = run_lurvik({"a.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:out").in(dir.path()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("out is a folder (a name ending in / makes one file per input in it)"), std::string::npos) << r.err;
+}
+
+} // namespace
