@@ -25,6 +25,10 @@ beep-pwm    | spectrogram |  | /beep /p | 44100  | lurvik /beep /p: the beeper, 
 beep-fall   | spectrogram |  | /beep /d | 44100  | lurvik /beep /d: the beeper, one bit, a pulse on every fall of the wave
 beep-zero   | spectrogram |  | /beep /z | 44100  | lurvik /beep /z: the beeper, one bit, on while the wave is above zero
 beep-pulses | pulses      |  | /beep /p | 384000 | lurvik /beep /p rendered at 384 kHz beside the input wave
+pcm86-machine     | spectrogram | analog=machine | /pcm     | 44100 | lurvik /pcm, analog=machine: the board DACs hold each sample
+beep-pwm-machine  | spectrogram | analog=machine | /beep /p | 44100 | lurvik /beep /p, analog=machine: through the speaker model
+beep-fall-machine | spectrogram | analog=machine | /beep /d | 44100 | lurvik /beep /d, analog=machine: through the speaker model
+beep-zero-machine | spectrogram | analog=machine | /beep /z | 44100 | lurvik /beep /z, analog=machine: through the speaker model
 '
 
 input=demo/demo.wav

@@ -62,8 +62,9 @@ Environment:
                         after it: DIR/NAME.wav or DIR/NAME.flac
   LURVIK_MACHINE  the emulated machine, items left to right: pcm86=off|0xID,
                   fm=off|0x188|0x288|0x88 (several: fm=0x188+0x288),
-                  bios0501=0xNN, farheap=BYTES, or a preset: pc9821 (the
-                  default), pc9801-26, pc9801-beep
+                  bios0501=0xNN, farheap=BYTES, analog=line|machine (the
+                  DAC's hold and the beeper's speaker), or a preset: pc9821
+                  (the default), pc9801-26, pc9801-beep
   LURVIK_KEYS     scripted keys at emulated seconds: 1.5:S,4:STOP,3:ctrl-c
   LURVIK_TRACE    a file that receives every port access, vector change,
                   interrupt and scripted key, with its emulated time
