@@ -6,7 +6,9 @@
 pit_state pit;
 static pit_lines lines_;
 static pit_watch watch_[3];
-static machine_time promised_[3]; // a mode 0 rise the listener was promised, NEVER none
+// A mode 0 rise the listener was promised; a time not after clock_now (0 at
+// reset) is none, or one that has come true.
+static machine_time promised_[3];
 
 // Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
 //
@@ -34,10 +36,7 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 // OUT at 't' >= c.base in modes 2, 3 and 4.
 [[gnu::noinline]] static bool out_counting(const pit_counter& c, machine_time t) {
     switch (c.mode) {
-    case 4: {
-        machine_time low = c.n * clock_pit_ticks, d = t - c.base;
-        return d < low || d >= low + clock_pit_ticks;
-    }
+    case 4: return t < c.end || t >= c.end + clock_pit_ticks;
     case 2: {
         if (c.n < 2) return true;
         machine_time m = (t - c.base) / clock_pit_ticks;
@@ -52,11 +51,12 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 }
 
 // OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
-// only at the clock 'n' periods after the load.
+// only at the count's end. In mode 0 a count written but not yet loaded
+// reads low, as before its end.
 PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
     if (!c.counting) return c.out;
-    if (t < c.base) return c.mode != 0; // written, not yet loaded
-    if (c.mode == 0) return t - c.base >= c.n * clock_pit_ticks;
+    if (c.mode == 0) return t >= c.end;
+    if (t < c.base) return true; // written, not yet loaded
     return out_counting(c, t);
 }
 
@@ -69,9 +69,8 @@ bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
     machine_time from = t < c.base ? c.base : t;
     switch (c.mode) {
     case 4: {
-        machine_time low = c.base + c.n * T;
-        if (low > t) return low;
-        return low + T > t ? low + T : NEVER;
+        if (c.end > t) return c.end;
+        return c.end + T > t ? c.end + T : NEVER;
     }
     case 2: {
         if (c.n < 2) return NEVER;
@@ -95,10 +94,7 @@ bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 // The first time after 't' at which OUT changes, NEVER when it will not.
 PIT_INLINE machine_time next_edge(const pit_counter& c, machine_time t) {
     if (!c.counting) return NEVER;
-    if (c.mode == 0) { // one edge, at the terminal count
-        machine_time e = c.base + c.n * clock_pit_ticks;
-        return e > t ? e : NEVER;
-    }
+    if (c.mode == 0) return c.end > t ? c.end : NEVER; // one edge, at the terminal count
     return next_edge_counting(c, t);
 }
 
@@ -119,17 +115,24 @@ PIT_INLINE machine_time next_event(int i, machine_time t) {
 // listener's to settle). Every write to the counter and every change of its
 // watch comes here first.
 PIT_INLINE void withdraw(int i) {
-    if (__builtin_expect(promised_[i] > clock_now, 0) && promised_[i] != NEVER) lines_.promise[i](NEVER);
-    promised_[i] = NEVER;
+    if (__builtin_expect(promised_[i] > clock_now, 0)) {
+        promised_[i] = 0;
+        lines_.promise[i](NEVER);
+    }
 }
+
+// A counter in mode 0 whose listener takes promises holds no event: the
+// control word that set the mode emptied its slot, and its one edge goes
+// to the listener.
+PIT_INLINE bool may_hold_event(int i) { return pit.c[i].mode != 0 || !lines_.promise[i]; }
 
 // Mode 0's rise at 'e' (NEVER: none), to a listener that takes promises,
 // else as an event.
 PIT_INLINE void mode0_rise(int i, machine_time e) {
-    if (lines_.promise[i] && e != NEVER) {
+    if (lines_.promise[i]) {
+        if (e == NEVER) return;
         promised_[i] = e;
-        lines_.promise[i](e);
-        e = NEVER;
+        return lines_.promise[i](e);
     }
     schedule(event_slot(EV_PIT0 + i), e);
 }
@@ -175,7 +178,7 @@ PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i
 PIT_INLINE void event_at(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     if (c.counting && !c.reload) {
-        if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
+        if (c.mode == 0 && t == c.end) {
             // Mode 0's terminal count, the software player's pulse end: OUT
             // rises and stays high, so no edge follows.
             output_changed(i, t, true);
@@ -228,16 +231,17 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
     withdraw(i);
     // Any new count is loaded at the next clock; until then OUT is the
     // mode's first level: low in mode 0 (driven low at once), high in 4.
+    // (No count waits for a reload in these modes.)
     bool was = out_at(c, clock_now);
     c.n = n;
     c.base = next_clock(clock_now);
+    c.end = c.base + n * clock_pit_ticks;
     c.counting = true;
-    c.reload = false;
     bool now = c.mode != 0;
     if (was != now) output_changed(i, clock_now, now);
     // One edge at the count's end, rising in mode 0; mode 4's falls there
     // and rises a clock later.
-    machine_time e = c.base + c.n * clock_pit_ticks;
+    machine_time e = c.end;
     if (watch_[i] == PIT_WATCH_NONE)
         e = NEVER;
     else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
@@ -266,7 +270,7 @@ PIT_INLINE void write_count(int i, uint8_t v) {
             c.reload = false;
             c.out = false;
             if (was) output_changed(i, clock_now, false);
-            schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
+            if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
         }
         return;
     }
@@ -314,6 +318,7 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     if (rl == 0) return latch(i); // counter latch command
     withdraw(i);
     bool was = out_at(c, clock_now);
+    bool held = may_hold_event(i);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
     c = {};
@@ -324,7 +329,7 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     c.n = 65536;
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
+    if (held) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
 }
 
 // Each counter's own copy, with its state at a fixed place.
@@ -361,7 +366,7 @@ void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watc
     lines_ = lines;
     for (int i = 0; i < 3; i++) {
         watch_[i] = watch[i];
-        promised_[i] = NEVER;
+        promised_[i] = 0;
     }
     pit = {};
     for (pit_counter& c : pit.c) {

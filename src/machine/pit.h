@@ -19,6 +19,7 @@ struct pit_counter {
     bool counting;         // CE runs with 'n' from the clock at 'base'
     uint32_t n;            // the count in use, 1..65536 (10000 in BCD)
     machine_time base;     // the input clock at which CE was loaded with 'n'
+    machine_time end;      // modes 0, 4: the clock 'n' periods after 'base' (the count's end)
     bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
     uint32_t reload_n;     // that count
     bool out;              // OUT while not counting
