@@ -318,18 +318,25 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     if (rl == 0) return latch(i); // counter latch command
     withdraw(i);
     bool was = out_at(c, clock_now);
-    bool held = may_hold_event(i);
+    // From here the counter is not counting: no edge. (The slot is emptied
+    // first, so that the listener's call below comes last.)
+    if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER);
     uint8_t mode = (v >> 1) & 7;
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
-    c = {};
+    // The new state field by field. Those left as they were are read only
+    // after a write sets them: 'lsb' after the first byte, the latch's after
+    // a latch command, the times and 'reload_n' while counting or reloading.
     c.mode = mode;
     c.rl = rl;
     c.bcd = v & 1;
+    c.msb_next = false;
     c.read_msb_next = rl == 2;
+    c.latched = false;
+    c.counting = false;
     c.n = 65536;
+    c.reload = false;
     c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    if (held) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
 }
 
 // Each counter's own copy, with its state at a fixed place.
