@@ -28,7 +28,7 @@ PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks
 static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
 
 PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
-    if (!c.bcd) return raw == 0 ? 65536 : raw;
+    if (__builtin_expect(!c.bcd, 1)) return raw == 0 ? 65536 : raw;
     uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
     return v == 0 ? 10000 : v;
 }
@@ -255,27 +255,26 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
 // write need not freeze OUT first.
 PIT_INLINE void write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
+    if (c.msb_next) { // RL = 3's second byte
+        c.msb_next = false;
+        return complete_count(i, uint16_t(c.lsb | (v << 8)));
+    }
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
-    if (!c.msb_next) {
-        c.lsb = v;
-        c.msb_next = true;
-        if (c.mode == 0 && (c.counting || c.out)) {
-            // Datasheet, mode 0: writing the first byte disables counting and
-            // sets OUT low at once. A counter already stopped with OUT low
-            // (the control word's state) has nothing to change, and no event.
-            withdraw(i);
-            bool was = out_at(c, clock_now);
-            c.counting = false;
-            c.reload = false;
-            c.out = false;
-            if (was) output_changed(i, clock_now, false);
-            if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
-        }
-        return;
+    c.lsb = v;
+    c.msb_next = true;
+    if (c.mode == 0 && (c.counting || c.out)) {
+        // Datasheet, mode 0: writing the first byte disables counting and
+        // sets OUT low at once. A counter already stopped with OUT low
+        // (the control word's state) has nothing to change, and no event.
+        withdraw(i);
+        bool was = out_at(c, clock_now);
+        c.counting = false;
+        c.reload = false;
+        c.out = false;
+        if (was) output_changed(i, clock_now, false);
+        if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
     }
-    c.msb_next = false;
-    complete_count(i, uint16_t(c.lsb | (v << 8)));
 }
 
 void pit_write_count(int i, uint8_t v) { write_count(i, v); }
