@@ -39,8 +39,9 @@ static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
 static uint8_t beeper_line; // the line as the log last got it
 // OUT1's promised rise (mode 0's terminal count: the software player's pulse
 // end), NEVER none. It goes into the log once its time has come and the log
-// is looked at or the line changes again; until then the gate cannot have
-// changed, since a gate change settles it first.
+// is looked at or the line changes again. A promise is made as a pulse
+// starts, with the gate open and the line low, and whatever could change
+// either first settles or withdraws it: its rise takes the line high.
 static machine_time beeper_rise = NEVER;
 
 [[gnu::always_inline]] static inline void beeper_line_to(machine_time t, uint8_t line) {
@@ -52,9 +53,9 @@ static machine_time beeper_rise = NEVER;
 // A promised rise due by 't' goes into the log.
 [[gnu::always_inline]] static inline void beeper_settle(machine_time t) {
     if (beeper_rise > t) return;
-    machine_time r = beeper_rise;
+    sound_beeper_edge(beeper_rise, 1);
+    beeper_line = 1;
     beeper_rise = NEVER;
-    beeper_line_to(r, beeper_gate);
 }
 
 [[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {

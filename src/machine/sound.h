@@ -16,7 +16,7 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
 // The log's vector is full: it grows (out of line, so that the usual append
 // stays a few stores without the growth's register saves).
 [[gnu::noinline]] void sound_beeper_edge_grow(machine_time t, uint8_t level);
-inline void sound_beeper_edge(machine_time t, uint8_t level) {
+[[gnu::always_inline]] inline void sound_beeper_edge(machine_time t, uint8_t level) {
     if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP_SAMPLES) return sound_beeper_edge_capped(t, level);
     if (__builtin_expect(sound_out.beeper.size() == sound_out.beeper.capacity(), 0)) return sound_beeper_edge_grow(t, level);
     sound_out.beeper.push_back({t, level});
