@@ -71,7 +71,15 @@ static void pit_promise1(machine_time t) {
 static void pit_out0(machine_time, bool level) {
     if (level) pic_raise(0);
 }
-static void pit_out1(machine_time t, bool level) { beeper_set(t, level); }
+// While the gate is open the line follows OUT1 (the gate's opening sets it,
+// a settled rise takes it high), so each change of OUT1 is an edge of the
+// line; while it is closed the line stays low.
+static void pit_out1(machine_time t, bool level) {
+    beeper_settle(t);
+    if (!beeper_gate) return;
+    beeper_line = level;
+    sound_beeper_edge(t, level);
+}
 static void pit_out2(machine_time, bool) {}
 
 // The gate opens or closes at once; while it is closed no one watches OUT1.
