@@ -75,7 +75,12 @@ static void pit_out0(machine_time, bool level) {
 // a settled rise takes it high), so each change of OUT1 is an edge of the
 // line; while it is closed the line stays low.
 static void pit_out1(machine_time t, bool level) {
-    beeper_settle(t);
+    if (beeper_rise <= t) { // beeper_settle's case, the gate open: the rise and this change
+        machine_time r = beeper_rise;
+        beeper_rise = NEVER;
+        beeper_line = level;
+        return sound_beeper_edges(r, 1, t, level);
+    }
     if (!beeper_gate) return;
     beeper_line = level;
     sound_beeper_edge(t, level);
