@@ -328,13 +328,13 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     c.mode = mode;
     c.rl = rl;
     c.bcd = v & 1;
-    c.msb_next = false;
     c.read_msb_next = rl == 2;
+    c.msb_next = false;
     c.latched = false;
     c.counting = false;
-    c.n = 65536;
     c.reload = false;
-    c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    c.out = mode != 0;
+    c.n = 65536; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
 }
 

@@ -7,22 +7,24 @@
 #include "machine/time.h"
 
 struct pit_counter {
-    uint8_t mode;          // M2-M0 of the control word, 0..5
+    // From the control word.
+    uint8_t mode;          // M2-M0, 0..5
     uint8_t rl;            // RL1-RL0: 1 LSB only, 2 MSB only, 3 LSB then MSB
     bool bcd;              // BCD: count in decimal
-    bool msb_next;         // the next count write is the MSB (RL = 3)
-    uint8_t lsb;           // the LSB written, waiting for its MSB
     bool read_msb_next;    // the next read gives the MSB (RL = 3)
+    // Cleared by the control word (side by side, so that one store does it).
+    bool msb_next;         // the next count write is the MSB (RL = 3)
     bool latched;          // OL holds a latched count
+    bool counting;         // CE runs with 'n' from the clock at 'base'
+    bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
+    bool out;              // OUT while not counting
+    uint8_t lsb;           // the LSB written, waiting for its MSB
     bool latch_msb_next;   // the next latched read gives the MSB
     uint16_t latch;        // OL, the output latch
-    bool counting;         // CE runs with 'n' from the clock at 'base'
     uint32_t n;            // the count in use, 1..65536 (10000 in BCD)
     machine_time base;     // the input clock at which CE was loaded with 'n'
     machine_time end;      // modes 0, 4: the clock 'n' periods after 'base' (the count's end)
-    bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
-    uint32_t reload_n;     // that count
-    bool out;              // OUT while not counting
+    uint32_t reload_n;     // the count waiting for the reload
 };
 
 struct pit_state {
