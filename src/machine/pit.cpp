@@ -54,8 +54,8 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 // only at the count's end. In mode 0 a count written but not yet loaded
 // reads low, as before its end.
 PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
-    if (!c.counting) return c.out;
     if (c.mode == 0) return t >= c.end;
+    if (!c.counting) return c.out;
     if (t < c.base) return true; // written, not yet loaded
     return out_counting(c, t);
 }
@@ -250,9 +250,9 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
     schedule(event_slot(EV_PIT0 + i), e);
 }
 
-// 'out' stands for OUT only while the counter is not counting, and each way
-// into that state (the control word, mode 0's first byte) sets it: a count
-// write need not freeze OUT first.
+// 'out' and mode 0's 'end' stand for OUT while the counter is not counting,
+// and each way into that state (the control word, mode 0's first byte) sets
+// them: a count write need not freeze OUT first.
 PIT_INLINE void write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     if (c.msb_next) { // RL = 3's second byte
@@ -263,17 +263,16 @@ PIT_INLINE void write_count(int i, uint8_t v) {
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
     c.lsb = v;
     c.msb_next = true;
-    if (c.mode == 0 && (c.counting || c.out)) {
+    if (c.mode == 0 && c.end != NEVER) {
         // Datasheet, mode 0: writing the first byte disables counting and
         // sets OUT low at once. A counter already stopped with OUT low
         // (the control word's state) has nothing to change, and no event.
         withdraw(i);
+        if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
         bool was = out_at(c, clock_now);
         c.counting = false;
-        c.reload = false;
-        c.out = false;
+        c.end = NEVER;
         if (was) output_changed(i, clock_now, false);
-        if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
     }
 }
 
@@ -324,7 +323,7 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
     // The new state field by field. Those left as they were are read only
     // after a write sets them: 'lsb' after the first byte, the latch's after
-    // a latch command, the times and 'reload_n' while counting or reloading.
+    // a latch command, 'base' and 'reload_n' while counting or reloading.
     c.mode = mode;
     c.rl = rl;
     c.bcd = v & 1;
@@ -333,8 +332,9 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     c.latched = false;
     c.counting = false;
     c.reload = false;
-    c.out = mode != 0;
-    c.n = 65536; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    c.end = NEVER;
+    c.n = 65536;
     if (was != c.out) output_changed(i, clock_now, c.out);
 }
 

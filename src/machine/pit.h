@@ -17,13 +17,16 @@ struct pit_counter {
     bool latched;          // OL holds a latched count
     bool counting;         // CE runs with 'n' from the clock at 'base'
     bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
-    bool out;              // OUT while not counting
+    bool out;              // OUT while not counting, in modes other than 0
     uint8_t lsb;           // the LSB written, waiting for its MSB
     bool latch_msb_next;   // the next latched read gives the MSB
     uint16_t latch;        // OL, the output latch
     uint32_t n;            // the count in use, 1..65536 (10000 in BCD)
     machine_time base;     // the input clock at which CE was loaded with 'n'
-    machine_time end;      // modes 0, 4: the clock 'n' periods after 'base' (the count's end)
+    // Modes 0, 4 while counting: the clock 'n' periods after 'base' (the
+    // count's end). Mode 0's OUT is high from 'end' on, counting or not:
+    // stopped, 'end' is 0 with OUT high, NEVER with OUT low.
+    machine_time end;
     uint32_t reload_n;     // the count waiting for the reload
 };
 
