@@ -229,24 +229,26 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
     uint32_t n = decode_count(c, raw);
     if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
     withdraw(i);
-    // Any new count is loaded at the next clock; until then OUT is the
-    // mode's first level: low in mode 0 (driven low at once), high in 4.
-    // (No count waits for a reload in these modes.)
+    // Any new count is loaded at the next clock. (No count waits for a
+    // reload in these modes.)
     bool was = out_at(c, clock_now);
     c.n = n;
     c.base = next_clock(clock_now);
     c.end = c.base + n * clock_pit_ticks;
     c.counting = true;
-    bool now = c.mode != 0;
-    if (was != now) output_changed(i, clock_now, now);
-    // One edge at the count's end, rising in mode 0; mode 4's falls there
-    // and rises a clock later.
+    if (c.mode == 0) {
+        // OUT low at once, high at the count's end.
+        if (was) output_changed(i, clock_now, false);
+        return mode0_rise(i, watch_[i] == PIT_WATCH_NONE ? NEVER : c.end);
+    }
+    // Mode 4: OUT high until the count's end, where it falls, rising a
+    // clock later.
+    if (!was) output_changed(i, clock_now, true);
     machine_time e = c.end;
     if (watch_[i] == PIT_WATCH_NONE)
         e = NEVER;
-    else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
+    else if (watch_[i] == PIT_WATCH_RISING)
         e += clock_pit_ticks;
-    if (c.mode == 0) return mode0_rise(i, e);
     schedule(event_slot(EV_PIT0 + i), e);
 }
 
