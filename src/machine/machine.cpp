@@ -63,10 +63,9 @@ static machine_time beeper_rise = NEVER;
     beeper_line_to(t, beeper_gate && out1);
 }
 
-static void pit_promise1(machine_time t) {
-    beeper_settle(clock_now);
-    beeper_rise = t;
-}
+// A rise that came true has been settled by now: the fall after it, or the
+// gate's change, came first.
+static void pit_promise1(machine_time t) { beeper_rise = t; }
 
 static void pit_out0(machine_time, bool level) {
     if (level) pic_raise(0);

@@ -46,7 +46,9 @@ struct pit_lines {
     // told then that OUT n rises at 't', and gets NEVER if the counter is
     // written, or stops being watched, before 't': a promise not withdrawn
     // by 't' has come true, and that edge comes through no other call. The
-    // edge then costs no event, and the processor no wake.
+    // edge then costs no event, and the processor no wake. After a promise
+    // has come true, the next promise call comes only once OUT n's next
+    // change has reached out[n] or the listener has changed the watch.
     void (*promise[3])(machine_time t) = {nullptr, nullptr, nullptr};
 };
 
