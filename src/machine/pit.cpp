@@ -312,6 +312,18 @@ static uint16_t current_count(int i) {
     c.latch_msb_next = c.rl == 2;
 }
 
+// Each control word's fields, from its bits 5-0.
+static constexpr struct control_table {
+    pit_control_fields f[64];
+    constexpr control_table() : f{} {
+        for (int v = 0; v < 64; v++) {
+            uint8_t rl = uint8_t(v >> 4), mode = uint8_t((v >> 1) & 7);
+            if (mode >= 6) mode = uint8_t(mode - 4); // 110 and 111 are modes 2 and 3
+            f[v] = {mode, rl, bool(v & 1), rl == 2};
+        }
+    }
+} CONTROL;
+
 PIT_INLINE void write_control(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
@@ -321,20 +333,15 @@ PIT_INLINE void write_control(int i, uint8_t v) {
     // From here the counter is not counting: no edge. (The slot is emptied
     // first, so that the listener's call below comes last.)
     if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER);
-    uint8_t mode = (v >> 1) & 7;
-    if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
     // The new state field by field. Those left as they were are read only
     // after a write sets them: 'lsb' after the first byte, the latch's after
     // a latch command, 'base' and 'reload_n' while counting or reloading.
-    c.mode = mode;
-    c.rl = rl;
-    c.bcd = v & 1;
-    c.read_msb_next = rl == 2;
+    static_cast<pit_control_fields&>(c) = CONTROL.f[v & 0x3F];
     c.msb_next = false;
     c.latched = false;
     c.counting = false;
     c.reload = false;
-    c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    c.out = c.mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     c.end = NEVER;
     c.n = 65536;
     if (was != c.out) output_changed(i, clock_now, c.out);

@@ -6,12 +6,16 @@
 #include <cstdint>
 #include "machine/time.h"
 
-struct pit_counter {
-    // From the control word.
+// What a control word sets from its bits 5-0, side by side so that a write
+// copies them at once.
+struct pit_control_fields {
     uint8_t mode;          // M2-M0, 0..5
     uint8_t rl;            // RL1-RL0: 1 LSB only, 2 MSB only, 3 LSB then MSB
     bool bcd;              // BCD: count in decimal
-    bool read_msb_next;    // the next read gives the MSB (RL = 3)
+    bool read_msb_next;    // the next read gives the MSB (RL = 2, or RL = 3's second read)
+};
+
+struct pit_counter : pit_control_fields {
     // Cleared by the control word (side by side, so that one store does it).
     bool msb_next;         // the next count write is the MSB (RL = 3)
     bool latched;          // OL holds a latched count
