@@ -175,22 +175,22 @@ PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i
     schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
+// The next event is set before the listener hears of the edge, so that its
+// call comes last.
 PIT_INLINE void event_at(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     if (c.counting && !c.reload) {
-        if (c.mode == 0 && t == c.end) {
-            // Mode 0's terminal count, the software player's pulse end: OUT
-            // rises and stays high, so no edge follows.
-            output_changed(i, t, true);
-            schedule(event_slot(EV_PIT0 + i), NEVER);
-            return;
-        }
         if (watch_[i] == PIT_WATCH_RISING && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
             // The usual tick: a watched rising edge of a periodic mode, the
             // next one a whole period later.
-            output_changed(i, t, true);
             schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
-            return;
+            return output_changed(i, t, true);
+        }
+        if (c.mode == 0 && t == c.end) {
+            // Mode 0's terminal count, to a listener that takes no promises:
+            // OUT rises and stays high, so no edge follows.
+            schedule(event_slot(EV_PIT0 + i), NEVER);
+            return output_changed(i, t, true);
         }
     }
     any_edge(i, t);
