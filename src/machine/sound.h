@@ -34,7 +34,8 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
     log.push_back({t2, level2});
 }
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level);
-void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
+// Out of line, so that the usual append above stays a few stores.
+[[gnu::noinline]] void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
 
 // The same, inline for the usual case: the frame continues the last block
 // and the cap is not reached.
@@ -42,7 +43,7 @@ extern size_t sound_pcm_samples;    // samples in sound_out.pcm, as last counted
 // When the last block's next frame falls. A drain keeps it (a block it splits
 // keeps its end) or leaves no block at all.
 extern machine_time sound_pcm_next;
-inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
+[[gnu::flatten]] inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
     // The room as the distance between two pointers: one subtraction, where
     // capacity() - size() is two, each divided by the sample's size.
