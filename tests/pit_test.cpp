@@ -99,6 +99,41 @@ TEST_F(Pit, Mode0NewCountAfterExpiryDrivesOutLow) {
     EXPECT_EQ(e[2].level, 1);
 }
 
+// The same with one-byte counts, with no look at the line between: the
+// rise that came true, the fall at the new count, and its rise.
+TEST_F(Pit, Mode0OneByteCountAfterExpiryDrivesOutLow) {
+    struct one_byte_case {
+        uint8_t control; // counter 1, mode 0
+        uint8_t first, second;
+        uint32_t first_clocks, second_clocks;
+    };
+    const one_byte_case cases[] = {
+        {0x50, 10, 20, 10, 20},         // LSB only
+        {0x60, 1, 2, 0x100, 0x200},     // MSB only
+    };
+    const machine_time T = CLOCKS[0].clock;
+    for (const one_byte_case& k : cases) {
+        boot();
+        outp(0x77, k.control);
+        outp(0x37, 0x06);
+        machine_time t1 = machine_now();
+        outp(0x73, k.first);
+        machine_time rise1 = load_clock(t1, T) + k.first_clocks * T;
+        machine_run_until(rise1 + 100 * T);
+        machine_time t2 = machine_now();
+        outp(0x73, k.second);
+        machine_run_until(load_clock(t2, T) + k.second_clocks * T + 100 * T);
+        std::vector<beeper_edge> e = edges();
+        ASSERT_EQ(e.size(), 3u) << int(k.control);
+        EXPECT_EQ(e[0].time, rise1);
+        EXPECT_EQ(e[0].level, 1);
+        EXPECT_EQ(e[1].time, t2);
+        EXPECT_EQ(e[1].level, 0);
+        EXPECT_EQ(e[2].time, load_clock(t2, T) + k.second_clocks * T);
+        EXPECT_EQ(e[2].level, 1);
+    }
+}
+
 // Mode 3: high for ceil(N/2) clocks, low for floor(N/2), from the load.
 TEST_F(Pit, Mode3SquareWaveHalves) {
     const uint32_t counts[] = {2, 3, 5, 998, 1229, 0};

@@ -39,8 +39,9 @@ static bool beeper_gate;    // BUZ clear: counter 1 reaches the beeper
 static uint8_t beeper_line; // the line as the log last got it
 // OUT1's promised rise (mode 0's terminal count: the software player's pulse
 // end), NEVER none. It goes into the log once its time has come and the log
-// is looked at or the line changes again; until then the gate cannot have
-// changed, since a gate change settles it first.
+// is looked at or the line changes again. A promise is made as a pulse
+// starts, with the gate open and the line low, and whatever could change
+// either first settles or withdraws it: its rise takes the line high.
 static machine_time beeper_rise = NEVER;
 
 [[gnu::always_inline]] static inline void beeper_line_to(machine_time t, uint8_t line) {
@@ -52,9 +53,9 @@ static machine_time beeper_rise = NEVER;
 // A promised rise due by 't' goes into the log.
 [[gnu::always_inline]] static inline void beeper_settle(machine_time t) {
     if (beeper_rise > t) return;
-    machine_time r = beeper_rise;
+    sound_beeper_edge(beeper_rise, 1);
+    beeper_line = 1;
     beeper_rise = NEVER;
-    beeper_line_to(r, beeper_gate);
 }
 
 [[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {
@@ -62,15 +63,27 @@ static machine_time beeper_rise = NEVER;
     beeper_line_to(t, beeper_gate && out1);
 }
 
-static void pit_promise1(machine_time t) {
-    beeper_settle(clock_now);
-    beeper_rise = t;
-}
+// A rise that came true has been settled by now: the fall after it, or the
+// gate's change, came first.
+static void pit_promise1(machine_time t) { beeper_rise = t; }
 
 static void pit_out0(machine_time, bool level) {
     if (level) pic_raise(0);
 }
-static void pit_out1(machine_time t, bool level) { beeper_set(t, level); }
+// While the gate is open the line follows OUT1 (the gate's opening sets it,
+// a settled rise takes it high), so each change of OUT1 is an edge of the
+// line; while it is closed the line stays low.
+static void pit_out1(machine_time t, bool level) {
+    if (beeper_rise <= t) { // beeper_settle's case, the gate open: the rise and this change
+        machine_time r = beeper_rise;
+        beeper_rise = NEVER;
+        beeper_line = level;
+        return sound_beeper_edges(r, 1, t, level);
+    }
+    if (!beeper_gate) return;
+    beeper_line = level;
+    sound_beeper_edge(t, level);
+}
 static void pit_out2(machine_time, bool) {}
 
 // The gate opens or closes at once; while it is closed no one watches OUT1.

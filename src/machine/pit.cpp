@@ -6,7 +6,9 @@
 pit_state pit;
 static pit_lines lines_;
 static pit_watch watch_[3];
-static machine_time promised_[3]; // a mode 0 rise the listener was promised, NEVER none
+// A mode 0 rise the listener was promised; a time not after clock_now (0 at
+// reset) is none, or one that has come true.
+static machine_time promised_[3];
 
 // Mode 3, count N (datasheet: high for ceil(N/2) clocks, low for floor(N/2)):
 //
@@ -26,7 +28,7 @@ PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks
 static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
 
 PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
-    if (!c.bcd) return raw == 0 ? 65536 : raw;
+    if (__builtin_expect(!c.bcd, 1)) return raw == 0 ? 65536 : raw;
     uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
     return v == 0 ? 10000 : v;
 }
@@ -34,10 +36,7 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 // OUT at 't' >= c.base in modes 2, 3 and 4.
 [[gnu::noinline]] static bool out_counting(const pit_counter& c, machine_time t) {
     switch (c.mode) {
-    case 4: {
-        machine_time low = c.n * clock_pit_ticks, d = t - c.base;
-        return d < low || d >= low + clock_pit_ticks;
-    }
+    case 4: return t < c.end || t >= c.end + clock_pit_ticks;
     case 2: {
         if (c.n < 2) return true;
         machine_time m = (t - c.base) / clock_pit_ticks;
@@ -52,11 +51,12 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 }
 
 // OUT at 't'. Modes 0 and 4 compare times rather than divide: OUT changes
-// only at the clock 'n' periods after the load.
+// only at the count's end. In mode 0 a count written but not yet loaded
+// reads low, as before its end.
 PIT_INLINE bool out_at(const pit_counter& c, machine_time t) {
+    if (c.mode == 0) return t >= c.end;
     if (!c.counting) return c.out;
-    if (t < c.base) return c.mode != 0; // written, not yet loaded
-    if (c.mode == 0) return t - c.base >= c.n * clock_pit_ticks;
+    if (t < c.base) return true; // written, not yet loaded
     return out_counting(c, t);
 }
 
@@ -69,9 +69,8 @@ bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
     machine_time from = t < c.base ? c.base : t;
     switch (c.mode) {
     case 4: {
-        machine_time low = c.base + c.n * T;
-        if (low > t) return low;
-        return low + T > t ? low + T : NEVER;
+        if (c.end > t) return c.end;
+        return c.end + T > t ? c.end + T : NEVER;
     }
     case 2: {
         if (c.n < 2) return NEVER;
@@ -95,10 +94,7 @@ bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 // The first time after 't' at which OUT changes, NEVER when it will not.
 PIT_INLINE machine_time next_edge(const pit_counter& c, machine_time t) {
     if (!c.counting) return NEVER;
-    if (c.mode == 0) { // one edge, at the terminal count
-        machine_time e = c.base + c.n * clock_pit_ticks;
-        return e > t ? e : NEVER;
-    }
+    if (c.mode == 0) return c.end > t ? c.end : NEVER; // one edge, at the terminal count
     return next_edge_counting(c, t);
 }
 
@@ -119,17 +115,24 @@ PIT_INLINE machine_time next_event(int i, machine_time t) {
 // listener's to settle). Every write to the counter and every change of its
 // watch comes here first.
 PIT_INLINE void withdraw(int i) {
-    if (__builtin_expect(promised_[i] > clock_now, 0) && promised_[i] != NEVER) lines_.promise[i](NEVER);
-    promised_[i] = NEVER;
+    if (__builtin_expect(promised_[i] > clock_now, 0)) {
+        promised_[i] = 0;
+        lines_.promise[i](NEVER);
+    }
 }
+
+// A counter in mode 0 whose listener takes promises holds no event: the
+// control word that set the mode emptied its slot, and its one edge goes
+// to the listener.
+PIT_INLINE bool may_hold_event(int i) { return pit.c[i].mode != 0 || !lines_.promise[i]; }
 
 // Mode 0's rise at 'e' (NEVER: none), to a listener that takes promises,
 // else as an event.
 PIT_INLINE void mode0_rise(int i, machine_time e) {
-    if (lines_.promise[i] && e != NEVER) {
+    if (lines_.promise[i]) {
+        if (e == NEVER) return;
         promised_[i] = e;
-        lines_.promise[i](e);
-        e = NEVER;
+        return lines_.promise[i](e);
     }
     schedule(event_slot(EV_PIT0 + i), e);
 }
@@ -172,22 +175,22 @@ PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i
     schedule(event_slot(EV_PIT0 + i), next_event(i, t)); // from here on, edges after 't'
 }
 
+// The next event is set before the listener hears of the edge, so that its
+// call comes last.
 PIT_INLINE void event_at(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     if (c.counting && !c.reload) {
-        if (c.mode == 0 && t == c.base + c.n * clock_pit_ticks) {
-            // Mode 0's terminal count, the software player's pulse end: OUT
-            // rises and stays high, so no edge follows.
-            output_changed(i, t, true);
-            schedule(event_slot(EV_PIT0 + i), NEVER);
-            return;
-        }
         if (watch_[i] == PIT_WATCH_RISING && (c.mode == 2 || c.mode == 3) && c.n >= 2) {
             // The usual tick: a watched rising edge of a periodic mode, the
             // next one a whole period later.
-            output_changed(i, t, true);
             schedule(event_slot(EV_PIT0 + i), t + c.n * clock_pit_ticks);
-            return;
+            return output_changed(i, t, true);
+        }
+        if (c.mode == 0 && t == c.end) {
+            // Mode 0's terminal count, to a listener that takes no promises:
+            // OUT rises and stays high, so no edge follows.
+            schedule(event_slot(EV_PIT0 + i), NEVER);
+            return output_changed(i, t, true);
         }
     }
     any_edge(i, t);
@@ -226,52 +229,53 @@ PIT_INLINE void complete_count(int i, uint16_t raw) {
     uint32_t n = decode_count(c, raw);
     if (c.mode != 0 && c.mode != 4) return complete_periodic(i, n);
     withdraw(i);
-    // Any new count is loaded at the next clock; until then OUT is the
-    // mode's first level: low in mode 0 (driven low at once), high in 4.
+    // Any new count is loaded at the next clock. (No count waits for a
+    // reload in these modes.)
     bool was = out_at(c, clock_now);
     c.n = n;
     c.base = next_clock(clock_now);
+    c.end = c.base + n * clock_pit_ticks;
     c.counting = true;
-    c.reload = false;
-    bool now = c.mode != 0;
-    if (was != now) output_changed(i, clock_now, now);
-    // One edge at the count's end, rising in mode 0; mode 4's falls there
-    // and rises a clock later.
-    machine_time e = c.base + c.n * clock_pit_ticks;
+    if (c.mode == 0) {
+        // OUT low at once, high at the count's end.
+        if (was) output_changed(i, clock_now, false);
+        return mode0_rise(i, watch_[i] == PIT_WATCH_NONE ? NEVER : c.end);
+    }
+    // Mode 4: OUT high until the count's end, where it falls, rising a
+    // clock later.
+    if (!was) output_changed(i, clock_now, true);
+    machine_time e = c.end;
     if (watch_[i] == PIT_WATCH_NONE)
         e = NEVER;
-    else if (c.mode == 4 && watch_[i] == PIT_WATCH_RISING)
+    else if (watch_[i] == PIT_WATCH_RISING)
         e += clock_pit_ticks;
-    if (c.mode == 0) return mode0_rise(i, e);
     schedule(event_slot(EV_PIT0 + i), e);
 }
 
-// 'out' stands for OUT only while the counter is not counting, and each way
-// into that state (the control word, mode 0's first byte) sets it: a count
-// write need not freeze OUT first.
+// 'out' and mode 0's 'end' stand for OUT while the counter is not counting,
+// and each way into that state (the control word, mode 0's first byte) sets
+// them: a count write need not freeze OUT first.
 PIT_INLINE void write_count(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
+    if (c.msb_next) { // RL = 3's second byte
+        c.msb_next = false;
+        return complete_count(i, uint16_t(c.lsb | (v << 8)));
+    }
     if (c.rl == 1) return complete_count(i, v);
     if (c.rl == 2) return complete_count(i, uint16_t(v << 8));
-    if (!c.msb_next) {
-        c.lsb = v;
-        c.msb_next = true;
-        if (c.mode == 0 && (c.counting || c.out)) {
-            // Datasheet, mode 0: writing the first byte disables counting and
-            // sets OUT low at once. A counter already stopped with OUT low
-            // (the control word's state) has nothing to change, and no event.
-            withdraw(i);
-            bool was = out_at(c, clock_now);
-            c.counting = false;
-            c.reload = false;
-            c.out = false;
-            if (was) output_changed(i, clock_now, false);
-            schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
-        }
-        return;
+    c.lsb = v;
+    c.msb_next = true;
+    if (c.mode == 0 && c.end != NEVER) {
+        // Datasheet, mode 0: writing the first byte disables counting and
+        // sets OUT low at once. A counter already stopped with OUT low
+        // (the control word's state) has nothing to change, and no event.
+        withdraw(i);
+        if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
+        bool was = out_at(c, clock_now);
+        c.counting = false;
+        c.end = NEVER;
+        if (was) output_changed(i, clock_now, false);
     }
-    c.msb_next = false;
-    complete_count(i, uint16_t(c.lsb | (v << 8)));
 }
 
 void pit_write_count(int i, uint8_t v) { write_count(i, v); }
@@ -308,23 +312,39 @@ static uint16_t current_count(int i) {
     c.latch_msb_next = c.rl == 2;
 }
 
+// Each control word's fields, from its bits 5-0.
+static constexpr struct control_table {
+    pit_control_fields f[64];
+    constexpr control_table() : f{} {
+        for (int v = 0; v < 64; v++) {
+            uint8_t rl = uint8_t(v >> 4), mode = uint8_t((v >> 1) & 7);
+            if (mode >= 6) mode = uint8_t(mode - 4); // 110 and 111 are modes 2 and 3
+            f[v] = {mode, rl, bool(v & 1), rl == 2};
+        }
+    }
+} CONTROL;
+
 PIT_INLINE void write_control(int i, uint8_t v) {
     pit_counter& c = pit.c[i];
     uint8_t rl = (v >> 4) & 3;
     if (rl == 0) return latch(i); // counter latch command
     withdraw(i);
     bool was = out_at(c, clock_now);
-    uint8_t mode = (v >> 1) & 7;
-    if (mode >= 6) mode -= 4; // 110 and 111 are modes 2 and 3
-    c = {};
-    c.mode = mode;
-    c.rl = rl;
-    c.bcd = v & 1;
-    c.read_msb_next = rl == 2;
+    // From here the counter is not counting: no edge. (The slot is emptied
+    // first, so that the listener's call below comes last.)
+    if (may_hold_event(i)) schedule(event_slot(EV_PIT0 + i), NEVER);
+    // The new state field by field. Those left as they were are read only
+    // after a write sets them: 'lsb' after the first byte, the latch's after
+    // a latch command, 'base' and 'reload_n' while counting or reloading.
+    static_cast<pit_control_fields&>(c) = CONTROL.f[v & 0x3F];
+    c.msb_next = false;
+    c.latched = false;
+    c.counting = false;
+    c.reload = false;
+    c.out = c.mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
+    c.end = NEVER;
     c.n = 65536;
-    c.out = mode != 0; // datasheet: the control word sets OUT low in mode 0, high otherwise
     if (was != c.out) output_changed(i, clock_now, c.out);
-    schedule(event_slot(EV_PIT0 + i), NEVER); // not counting: no edge
 }
 
 // Each counter's own copy, with its state at a fixed place.
@@ -361,7 +381,7 @@ void pit_reset(uint8_t bios_flag, const pit_lines& lines, const pit_watch (&watc
     lines_ = lines;
     for (int i = 0; i < 3; i++) {
         watch_[i] = watch[i];
-        promised_[i] = NEVER;
+        promised_[i] = 0;
     }
     pit = {};
     for (pit_counter& c : pit.c) {

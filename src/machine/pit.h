@@ -6,22 +6,32 @@
 #include <cstdint>
 #include "machine/time.h"
 
-struct pit_counter {
-    uint8_t mode;          // M2-M0 of the control word, 0..5
+// What a control word sets from its bits 5-0, side by side so that a write
+// copies them at once.
+struct pit_control_fields {
+    uint8_t mode;          // M2-M0, 0..5
     uint8_t rl;            // RL1-RL0: 1 LSB only, 2 MSB only, 3 LSB then MSB
     bool bcd;              // BCD: count in decimal
+    bool read_msb_next;    // the next read gives the MSB (RL = 2, or RL = 3's second read)
+};
+
+struct pit_counter : pit_control_fields {
+    // Cleared by the control word (side by side, so that one store does it).
     bool msb_next;         // the next count write is the MSB (RL = 3)
-    uint8_t lsb;           // the LSB written, waiting for its MSB
-    bool read_msb_next;    // the next read gives the MSB (RL = 3)
     bool latched;          // OL holds a latched count
+    bool counting;         // CE runs with 'n' from the clock at 'base'
+    bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
+    bool out;              // OUT while not counting, in modes other than 0
+    uint8_t lsb;           // the LSB written, waiting for its MSB
     bool latch_msb_next;   // the next latched read gives the MSB
     uint16_t latch;        // OL, the output latch
-    bool counting;         // CE runs with 'n' from the clock at 'base'
     uint32_t n;            // the count in use, 1..65536 (10000 in BCD)
     machine_time base;     // the input clock at which CE was loaded with 'n'
-    bool reload;           // modes 2, 3: a new count waits for the end of the (half) cycle
-    uint32_t reload_n;     // that count
-    bool out;              // OUT while not counting
+    // Modes 0, 4 while counting: the clock 'n' periods after 'base' (the
+    // count's end). Mode 0's OUT is high from 'end' on, counting or not:
+    // stopped, 'end' is 0 with OUT high, NEVER with OUT low.
+    machine_time end;
+    uint32_t reload_n;     // the count waiting for the reload
 };
 
 struct pit_state {
@@ -40,7 +50,9 @@ struct pit_lines {
     // told then that OUT n rises at 't', and gets NEVER if the counter is
     // written, or stops being watched, before 't': a promise not withdrawn
     // by 't' has come true, and that edge comes through no other call. The
-    // edge then costs no event, and the processor no wake.
+    // edge then costs no event, and the processor no wake. After a promise
+    // has come true, the next promise call comes only once OUT n's next
+    // change has reached out[n] or the listener has changed the watch.
     void (*promise[3])(machine_time t) = {nullptr, nullptr, nullptr};
 };
 

@@ -22,6 +22,11 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level) {
 
 void sound_beeper_edge_grow(machine_time t, uint8_t level) { sound_out.beeper.push_back({t, level}); }
 
+void sound_beeper_edges_apart(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2) {
+    sound_beeper_edge(t1, level1);
+    sound_beeper_edge(t2, level2);
+}
+
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level) {
     if (sound_capped && sound_out.ssg.size() >= SOUND_LOG_CAP) {
         for (const ssg_change& c : sound_out.ssg) sound_out.ssg_levels[c.channel] = c.level;

@@ -16,13 +16,26 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
 // The log's vector is full: it grows (out of line, so that the usual append
 // stays a few stores without the growth's register saves).
 [[gnu::noinline]] void sound_beeper_edge_grow(machine_time t, uint8_t level);
-inline void sound_beeper_edge(machine_time t, uint8_t level) {
+[[gnu::always_inline]] inline void sound_beeper_edge(machine_time t, uint8_t level) {
     if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP_SAMPLES) return sound_beeper_edge_capped(t, level);
     if (__builtin_expect(sound_out.beeper.size() == sound_out.beeper.capacity(), 0)) return sound_beeper_edge_grow(t, level);
     sound_out.beeper.push_back({t, level});
 }
+// Two edges in time order, with one test of the room for both (the edges
+// one at a time, out of line, when there is not).
+[[gnu::noinline]] void sound_beeper_edges_apart(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2);
+[[gnu::always_inline]] inline void sound_beeper_edges(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2) {
+    std::vector<beeper_edge>& log = sound_out.beeper;
+    if ((sound_capped && log.size() > SOUND_LOG_CAP_SAMPLES - 2) || (log.data() + log.capacity()) - (log.data() + log.size()) < 2)
+        return sound_beeper_edges_apart(t1, level1, t2, level2);
+    if (log.size() == log.capacity()) __builtin_unreachable();
+    log.push_back({t1, level1});
+    if (log.size() == log.capacity()) __builtin_unreachable();
+    log.push_back({t2, level2});
+}
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level);
-void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
+// Out of line, so that the usual append above stays a few stores.
+[[gnu::noinline]] void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
 
 // The same, inline for the usual case: the frame continues the last block
 // and the cap is not reached.
@@ -30,7 +43,7 @@ extern size_t sound_pcm_samples;    // samples in sound_out.pcm, as last counted
 // When the last block's next frame falls. A drain keeps it (a block it splits
 // keeps its end) or leaves no block at all.
 extern machine_time sound_pcm_next;
-inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
+[[gnu::flatten]] inline void sound_pcm_frame_inline(machine_time t, machine_time period, int16_t left, int16_t right) {
     std::vector<pcm_block>& blocks = sound_out.pcm;
     // The room as the distance between two pointers: one subtraction, where
     // capacity() - size() is two, each divided by the sample's size.
