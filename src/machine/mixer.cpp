@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -157,7 +158,9 @@ static float* delta_room(mixer& m, int64_t index) {
 // so that the sums do not depend on how the log was cut. The steps of a log
 // come about a sample apart, and each must cost little more than its
 // kernel: what they need is taken out of 'm' once, into locals.
-static void render_steps(mixer& m, const sound_log& log) {
+// Inline in each caller: the line-level one, with the renderer's own mixer, keeps
+// its addresses fixed.
+[[gnu::always_inline]] static inline void render_steps(mixer& m, const sound_log& log) {
     using u128 = unsigned __int128;
     const uint64_t num = m.num, den = m.den, recip = m.recip, phase_mul = m.phase_mul;
     const int64_t base = m.base;
@@ -682,18 +685,25 @@ static void combine(mixer& m, std::vector<int16_t>& out) {
     int16_t* o = out.data() + first;
     // The speaker's two sections with their state in registers.
     biquad hi = h.speaker.high, lo = h.speaker.low;
-    typedef double v2d __attribute__((vector_size(16)));
-    typedef int v2i __attribute__((vector_size(8)));
-    const v2d low = {-32768.0, -32768.0}, high = {32767.0, 32767.0}, magic = {6755399441055744.0, 6755399441055744.0};
     for (size_t k = 0; k < n; k++) {
         double z = biquad_run(lo, biquad_run(hi, b[2 * k]));
-        // Both channels saturated and rounded to nearest even at once.
-        v2d v = v2d{double(a[2 * k]), double(a[2 * k + 1])} + z;
-        v = v < low ? low : v;
-        v = v > high ? high : v;
-        v2i r = __builtin_convertvector((v + magic) - magic, v2i);
-        o[2 * k] = int16_t(r[0]);
-        o[2 * k + 1] = int16_t(r[1]);
+#ifdef __SSE2__
+        // Both channels at once: the pair widened to doubles, the speaker
+        // added, saturated, rounded to nearest even (the default rounding of
+        // the conversion) and packed back.
+        int32_t pair;
+        std::memcpy(&pair, &a[2 * k], 4);
+        __m128i w = _mm_cvtsi32_si128(pair);
+        w = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+        __m128d v = _mm_add_pd(_mm_cvtepi32_pd(w), _mm_set1_pd(z));
+        v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-32768.0)), _mm_set1_pd(32767.0));
+        __m128i r = _mm_cvtpd_epi32(v);
+        pair = _mm_cvtsi128_si32(_mm_packs_epi32(r, r));
+        std::memcpy(&o[2 * k], &pair, 4);
+#else
+        for (int c = 0; c < 2; c++)
+            o[2 * k + c] = int16_t(std::lrint(std::clamp(double(a[2 * k + c]) + z, -32768.0, 32767.0)));
+#endif
     }
     h.speaker.high = hi;
     h.speaker.low = lo;
