@@ -50,25 +50,12 @@ TEST(Analog, SpeakerRunGivesItsGain) {
 #include <complex>
 #include <vector>
 #include "machine/mixer.h"
+#include "support/log_render.h"
 
 namespace {
 
-// Renders 'log' up to 'end' in pieces of 'piece' ticks (0: at once).
-std::vector<int16_t> render(analog_stage analog, const sound_log& log, machine_time end, machine_time piece = 0,
-                            int rate = 44100) {
-    mixer m;
-    mixer_open(m, rate, analog);
-    sound_log rest = log, part;
-    std::vector<int16_t> out;
-    if (piece == 0) piece = end;
-    for (machine_time t = std::min(piece, end);; t = std::min(t + piece, end)) {
-        rest.drain(t, part);
-        mixer_render(m, part, t, out);
-        if (t == end) break;
-    }
-    mixer_finish(m, end, out);
-    mixer_close(m);
-    return out;
+std::vector<int16_t> render(analog_stage analog, const sound_log& log, machine_time end, machine_time piece = 0) {
+    return render_log(44100, log, end, piece, analog);
 }
 
 // The level of 'hz' in the left channel over one second from 'from' (Hann

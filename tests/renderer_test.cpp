@@ -14,6 +14,7 @@
 #include "machine/machine.h"
 #include "machine/mixer.h"
 #include "platform/ports.h"
+#include "support/log_render.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
 
@@ -21,21 +22,8 @@ namespace {
 
 constexpr machine_time CLOCK = TICKS_PER_PIT_CLOCK_5MHZ;
 
-// Renders 'log' whole, in pieces of 'piece' ticks, up to 'end'; stereo samples.
 std::vector<int16_t> render(int rate, const sound_log& log, machine_time end, machine_time piece = 0) {
-    mixer m;
-    mixer_open(m, rate);
-    sound_log rest = log, part;
-    std::vector<int16_t> out;
-    if (piece == 0) piece = end;
-    for (machine_time t = std::min(piece, end);; t = std::min(t + piece, end)) {
-        rest.drain(t, part);
-        mixer_render(m, part, t, out);
-        if (t == end) break;
-    }
-    mixer_finish(m, end, out);
-    mixer_close(m);
-    return out;
+    return render_log(rate, log, end, piece);
 }
 
 std::vector<int16_t> left(const std::vector<int16_t>& stereo) {

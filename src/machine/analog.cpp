@@ -24,34 +24,43 @@ static void matched_poles(double w0, double q, double& a1, double& a2) {
     a2 = std::exp(-2 * zeta * w0);
 }
 
-biquad biquad_low_pass(double corner_hz, double q, int rate) {
-    biquad f;
+// What both fits start from: the poles, and the terms of the squared
+// magnitude at DC (A0), at Nyquist (A1) and between (A2), with the corner's
+// sin^2 weights p0, p1, p2.
+struct matched_terms {
+    biquad f; // the poles set
+    double A0, A1, A2, p0, p1, p2;
+};
+
+static matched_terms matched(double corner_hz, double q, int rate) {
+    matched_terms t;
     double w0 = 2 * M_PI * corner_hz / rate;
-    matched_poles(w0, q, f.a1, f.a2);
-    double A0 = (1 + f.a1 + f.a2) * (1 + f.a1 + f.a2);
-    double A1 = (1 - f.a1 + f.a2) * (1 - f.a1 + f.a2);
-    double A2 = -4 * f.a2;
-    double p1 = std::sin(w0 / 2) * std::sin(w0 / 2), p0 = 1 - p1, p2 = 4 * p0 * p1;
-    double R1 = (A0 * p0 + A1 * p1 + A2 * p2) * q * q;
-    double B0 = A0, B1 = (R1 - B0 * p0) / p1;
-    f.b0 = 0.5 * (std::sqrt(B0) + std::sqrt(std::fmax(B1, 0.0)));
-    f.b1 = std::sqrt(B0) - f.b0;
-    f.b2 = 0;
-    return f;
+    matched_poles(w0, q, t.f.a1, t.f.a2);
+    t.A0 = (1 + t.f.a1 + t.f.a2) * (1 + t.f.a1 + t.f.a2);
+    t.A1 = (1 - t.f.a1 + t.f.a2) * (1 - t.f.a1 + t.f.a2);
+    t.A2 = -4 * t.f.a2;
+    t.p1 = std::sin(w0 / 2) * std::sin(w0 / 2);
+    t.p0 = 1 - t.p1;
+    t.p2 = 4 * t.p0 * t.p1;
+    return t;
+}
+
+biquad biquad_low_pass(double corner_hz, double q, int rate) {
+    matched_terms t = matched(corner_hz, q, rate);
+    double R1 = (t.A0 * t.p0 + t.A1 * t.p1 + t.A2 * t.p2) * q * q;
+    double B0 = t.A0, B1 = (R1 - B0 * t.p0) / t.p1;
+    t.f.b0 = 0.5 * (std::sqrt(B0) + std::sqrt(std::fmax(B1, 0.0)));
+    t.f.b1 = std::sqrt(B0) - t.f.b0;
+    t.f.b2 = 0;
+    return t.f;
 }
 
 biquad biquad_high_pass(double corner_hz, double q, int rate) {
-    biquad f;
-    double w0 = 2 * M_PI * corner_hz / rate;
-    matched_poles(w0, q, f.a1, f.a2);
-    double A0 = (1 + f.a1 + f.a2) * (1 + f.a1 + f.a2);
-    double A1 = (1 - f.a1 + f.a2) * (1 - f.a1 + f.a2);
-    double A2 = -4 * f.a2;
-    double p1 = std::sin(w0 / 2) * std::sin(w0 / 2), p0 = 1 - p1, p2 = 4 * p0 * p1;
-    f.b0 = std::sqrt(A0 * p0 + A1 * p1 + A2 * p2) * q / (4 * p1);
-    f.b1 = -2 * f.b0;
-    f.b2 = f.b0;
-    return f;
+    matched_terms t = matched(corner_hz, q, rate);
+    t.f.b0 = std::sqrt(t.A0 * t.p0 + t.A1 * t.p1 + t.A2 * t.p2) * q / (4 * t.p1);
+    t.f.b1 = -2 * t.f.b0;
+    t.f.b2 = t.f.b0;
+    return t.f;
 }
 
 double biquad_gain(const biquad& f, double hz, int rate) {

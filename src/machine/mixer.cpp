@@ -44,32 +44,26 @@ void (*mixer_failed)(const char* what) = default_failure;
     std::abort(); // the handler does not return
 }
 
-// Kernels take a while to build; each rate's is built once and kept.
-static const blip_kernel* kernel_for(int rate) {
+// Kernels take a while to build; each rate's is built once, by 'make', and kept.
+template <class K, class Make> static const K* built_for(int rate, Make make) {
     static std::mutex lock;
-    static std::vector<std::pair<int, std::unique_ptr<blip_kernel>>> built;
+    static std::vector<std::pair<int, std::unique_ptr<K>>> built;
     std::lock_guard<std::mutex> hold(lock);
     for (auto& [r, k] : built)
         if (r == rate) return k.get();
-    auto k = std::make_unique<blip_kernel>();
-    blip_make_kernel(*k, rate);
+    auto k = std::make_unique<K>();
+    make(*k);
     built.emplace_back(rate, std::move(k));
     return built.back().second.get();
 }
 
-static const blip_stereo_kernel* stereo_kernel_for(int rate, const blip_kernel* mono);
+static const blip_kernel* kernel_for(int rate) {
+    return built_for<blip_kernel>(rate, [&](blip_kernel& k) { blip_make_kernel(k, rate); });
+}
 
-// The stereo rows of a rate's kernel, built once and kept beside it.
+// The stereo rows of a rate's kernel, kept beside it.
 static const blip_stereo_kernel* stereo_kernel_for(int rate, const blip_kernel* mono) {
-    static std::mutex lock;
-    static std::vector<std::pair<int, std::unique_ptr<blip_stereo_kernel>>> built;
-    std::lock_guard<std::mutex> hold(lock);
-    for (auto& [r, k] : built)
-        if (r == rate) return k.get();
-    auto k = std::make_unique<blip_stereo_kernel>();
-    blip_make_stereo_kernel(*k, *mono);
-    built.emplace_back(rate, std::move(k));
-    return built.back().second.get();
+    return built_for<blip_stereo_kernel>(rate, [&](blip_stereo_kernel& k) { blip_make_stereo_kernel(k, *mono); });
 }
 
 void mixer_open(mixer& m, int rate, analog_stage analog) {

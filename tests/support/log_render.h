@@ -1,0 +1,11 @@
+// Test helper: a sound log through the mixer, as the renderer's pump does it.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "machine/analog.h"
+#include "machine/sound_log.h"
+
+// Renders 'log' at 'rate' up to 'end', drained and mixed in pieces of
+// 'piece' ticks (0: at once), then finished; stereo samples.
+std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end, machine_time piece = 0,
+                                analog_stage analog = ANALOG_LINE);
