@@ -67,7 +67,7 @@ static int16_t take_sample(bool eight_bit) {
     return int16_t(uint16_t(high << 8 | low));
 }
 
-void pcm86_take_frame_any() {
+void pcm86_take_frame() {
     bool eight = pcm86.dac & DAC_8BIT;
     bool left = pcm86.dac & DAC_LEFT, right = pcm86.dac & DAC_RIGHT;
     uint32_t need = (eight ? 1u : 2u) * (uint32_t(left) + uint32_t(right));

@@ -80,7 +80,7 @@ inline void pcm86_write_control(uint8_t v) {
 // One frame: the bytes of the channels that the DAC mode switches on, high
 // byte first for 16 bits, left before right. Too few bytes: the DAC keeps
 // its last output and the bytes stay for the next frame.
-void pcm86_take_frame_any();
+void pcm86_take_frame();
 
 // The PCM attenuator. At attenuation 0 (gain 32768) the product shifted back
 // is the sample itself, so the multiply is left out there.
@@ -98,21 +98,7 @@ template <pcm86_frame_line LINE> [[gnu::always_inline]] inline void pcm86_frame_
     LINE(t, period, pcm86_attenuate(pcm86.hold_left), pcm86_attenuate(pcm86.hold_right));
 }
 
-template <pcm86_frame_line LINE> [[gnu::noinline]] void pcm86_event_any_mode(machine_time t) {
-    pcm86_take_frame_any();
-    pcm86_frame_out<LINE>(t);
-}
-
 template <pcm86_frame_line LINE> void pcm86_event(machine_time t) {
-    if (!((pcm86.dac & 0x70) == 0x30 && pcm86.count >= 4 && pcm86.head <= PCM86_FIFO_BYTES - 4))
-        return pcm86_event_any_mode<LINE>(t);
-    // 16-bit stereo, the streaming player's case: one frame in a piece.
-    const uint8_t* f = pcm86.fifo + pcm86.head;
-    pcm86.hold_left = int16_t(uint16_t(f[0] << 8 | f[1]));
-    pcm86.hold_right = int16_t(uint16_t(f[2] << 8 | f[3]));
-    pcm86.head = (pcm86.head + 4) & (PCM86_FIFO_BYTES - 1);
-    pcm86.count -= 4;
-    // Four bytes gone: not full; empty (status bit 6) if they were the last.
-    pcm86.status = pcm86.count == 0 ? 0x40 : 0;
+    pcm86_take_frame();
     pcm86_frame_out<LINE>(t);
 }
