@@ -285,6 +285,21 @@ TEST(Sink, NoDeviceLineWaitsForTheStatusLineToEnd) {
     EXPECT_EQ(text.find("sound device", line + 20), std::string::npos) << text;
 }
 
+// The bound of an unpaced render says so on standard error: on a terminal
+// after the status line, which the STOP it gives ends.
+TEST(Sink, BoundLineWaitsForTheStatusLineToEnd) {
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 1.0);
+    PtyRun run({"/r", wav}, {"LURVIK_OUT=null,max=0.2", "TERM=dumb"});
+    int status = run.wait_end();
+    std::string text = run.text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    size_t stopped = text.find("stopped     \r\n"), line = text.find("lurvik: stopped as by STOP after 0.2 s");
+    ASSERT_NE(stopped, std::string::npos) << text;
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(line, stopped + std::strlen("stopped     \r\n")) << text;
+}
+
 TEST(Sink, SilentSinkKeepsToTheWallClock) {
     audio_sink s;
     sink_open_silent(s, 48000);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include "host/audio_sink.h"
+#include "host/notice.h"
 #include "host/run_exit.h"
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
@@ -140,7 +141,7 @@ static void start_device(audio_sink& s) {
 // The device refused samples or stopped taking them: the run goes on,
 // silently at the wall clock's pace.
 static void go_silent(audio_sink& s, const char* why) {
-    std::fprintf(stderr, "lurvik: the sound device %s; going on silently\n", why);
+    notice_say(std::string("lurvik: the sound device ") + why + "; going on silently\n");
     SDL_ClearQueuedAudio(s.device);
     s.kind = SINK_SILENT;
     s.wall_start_ns = -1;

@@ -3,9 +3,11 @@
 #include <unistd.h>
 #include <cstdio>
 #include <deque>
+#include <string>
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/keymap.h"
+#include "host/notice.h"
 #include "host/renderer.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
@@ -100,10 +102,10 @@ static void check_bound(machine_time now) {
         machine_time bound = renderer_bound(repeat_ && *repeat_);
         if (bound == 0 || now < bound) return;
         bound_reached_ = true;
-        std::fprintf(stderr,
-                     "lurvik: stopped as by STOP after %g s of sound (the bound of a render to a file or to null; "
-                     "max=SECONDS in LURVIK_OUT sets it)\n",
-                     double(bound) / double(TICKS_PER_SECOND));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", double(bound) / double(TICKS_PER_SECOND));
+        notice_say(std::string("lurvik: stopped as by STOP after ") + seconds +
+                   " s of sound (the bound of a render to a file or to null; max=SECONDS in LURVIK_OUT sets it)\n");
         next_stop_ = now;
     }
     if (now >= next_stop_ && queue_.empty()) {
