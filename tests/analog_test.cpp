@@ -148,3 +148,24 @@ TEST(Analog, PiecesGiveTheSameSamples) {
 }
 
 } // namespace
+
+namespace {
+
+// The devices never log late, but a block that comes after its time has
+// been rendered is moved to the first sample still open, not written
+// before the buffer.
+TEST(Analog, LateBoardBlockIsMovedOn) {
+    mixer m;
+    mixer_open(m, 44100, ANALOG_MACHINE);
+    std::vector<int16_t> out;
+    sound_log empty;
+    mixer_render(m, empty, TICKS_PER_SECOND / 2, out);
+    sound_log late;
+    late.pcm.push_back({TICKS_PER_SECOND / 10, 12 * TICKS_PER_132300HZ, std::vector<int16_t>(2 * 100, 8000)});
+    mixer_render(m, late, TICKS_PER_SECOND, out);
+    mixer_finish(m, TICKS_PER_SECOND, out);
+    mixer_close(m);
+    EXPECT_EQ(out.size(), 2u * 44100);
+}
+
+} // namespace

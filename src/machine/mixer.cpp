@@ -575,7 +575,8 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
         int64_t i = sample_pos(m, b.start, rem);
         int64_t step_i = sample_pos(m, b.period, step_rem);
         uint64_t last_rem;
-        hold_at(h, sample_pos(m, b.start + (frames - 1) * b.period, last_rem) + 1); // room for the block
+        // Room for the block (a late one is moved to the first open sample).
+        hold_at(h, std::max(first, sample_pos(m, b.start + (frames - 1) * b.period, last_rem) + 1));
         float* base = h.hold.data() + HOLD_MARGIN - 2 * h.hold_base; // sample 'i' at base + 2 * i
         const int16_t* f = b.frames.data();
         for (size_t k = 0; k < frames; k++, f += 2) {
