@@ -1,5 +1,6 @@
 // How a run ends: outputs finished, the terminal restored, one status.
 #include "host/run_exit.h"
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cerrno>
@@ -174,4 +175,26 @@ void exit_now(int status) {
     terminal_restore();
     if (int sig = exit_signal) die_of(sig);
     _exit(failed ? 3 : status);
+}
+
+int exit_write_all(int fd, const char* p, size_t n, bool drop_on_signal) {
+    while (n > 0) {
+        exit_poll();
+        if (drop_on_signal && exit_signal) return ECANCELED;
+        ssize_t k = write(fd, p, n);
+        if (k > 0) {
+            p += k;
+            n -= size_t(k);
+            continue;
+        }
+        int e = k < 0 ? errno : EIO;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            pollfd pf{fd, POLLOUT, 0};
+            poll(&pf, 1, 100);
+            continue;
+        }
+        return e;
+    }
+    return 0;
 }

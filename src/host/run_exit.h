@@ -11,6 +11,7 @@
 // restores the terminal, saves what async-signal-safe calls can save (a WAV
 // file's sizes), and dies at once.
 #pragma once
+#include <cstddef>
 #include <csignal>
 
 struct exit_output {
@@ -47,6 +48,13 @@ inline void exit_poll() {
 // For signal handlers (the second Ctrl-C): 'sig' ends the run; deferred to
 // exit_poll while an output is open and no signal waits yet, else at once.
 void exit_on_signal(int sig);
+
+// Writes the whole of p[0..n) to 'fd' as every output of the host does: the
+// way out of a waiting signal is taken first (exit_poll), EINTR is retried
+// and a descriptor left non-blocking is waited for. Returns 0, the write's
+// errno, or ECANCELED when 'drop_on_signal' and a signal's way out follows
+// (the text is dropped: the run is ending).
+int exit_write_all(int fd, const char* p, size_t n, bool drop_on_signal);
 
 // An output could not be written or closed: one line on stderr, "lurvik:
 // NAME: REASON". While the run goes on, this ends it at once (every other

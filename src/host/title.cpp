@@ -1,6 +1,5 @@
 // The terminal's title, on the terminal of standard error (else standard output).
 #include "host/title.h"
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <cerrno>
@@ -28,32 +27,15 @@ bool title_wanted() {
 
 static const char* fd_name() { return fd_ == STDERR_FILENO ? "standard error" : "standard output"; }
 
-// The whole text, as the console writes: a signal's way out is taken, a
-// descriptor left non-blocking is waited for, a failure is reported.
+// The whole text, as the console writes; the title is put back on a
+// signal's way out too, so a waiting signal does not drop it.
 static void write_all(const std::string& text) {
-    const char* p = text.data();
-    size_t n = text.size();
-    while (n > 0) {
-        exit_poll();
-        ssize_t k = write(fd_, p, n);
-        if (k > 0) {
-            p += k;
-            n -= size_t(k);
-            continue;
-        }
-        int e = k < 0 ? errno : EIO;
-        if (e == EINTR) continue;
-        if (e == EAGAIN || e == EWOULDBLOCK) {
-            pollfd pf{fd_, POLLOUT, 0};
-            poll(&pf, 1, 100);
-            continue;
-        }
-        const char* name = fd_name();
-        pushed_ = 0; // nothing more goes to this terminal
-        fd_ = -1;
-        output_error(name, e);
-        return;
-    }
+    int e = exit_write_all(fd_, text.data(), text.size(), false);
+    if (e == 0) return;
+    const char* name = fd_name();
+    pushed_ = 0; // nothing more goes to this terminal
+    fd_ = -1;
+    output_error(name, e);
 }
 
 void title_show(const std::string& text) {

@@ -1,6 +1,5 @@
 // The console: CP932 text from the program, written in the host console's encoding.
 #include "platform/console.h"
-#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 #include <cerrno>
@@ -46,31 +45,13 @@ bool is_terminal(channel& c) {
     return c.terminal == 1;
 }
 
+// A signal's way out that follows drops the text: the run is ending.
 void write_all(channel& c, const char* p, size_t n) {
-    while (n > 0 && !c.dead) {
-        exit_poll();
-        if (exit_signal) {
-            // The run is ending and a signal's way out follows: the text is dropped.
-            c.dead = true;
-            return;
-        }
-        ssize_t k = write(c.fd, p, n);
-        if (k > 0) {
-            p += k;
-            n -= size_t(k);
-            continue;
-        }
-        int e = k < 0 ? errno : EIO;
-        if (e == EINTR) continue;
-        if (e == EAGAIN || e == EWOULDBLOCK) {
-            pollfd pf{c.fd, POLLOUT, 0};
-            poll(&pf, 1, 100);
-            continue;
-        }
-        c.dead = true;
-        output_error(c.name, e);
-        return;
-    }
+    if (c.dead) return;
+    int e = exit_write_all(c.fd, p, n, true);
+    if (e == 0) return;
+    c.dead = true;
+    if (e != ECANCELED) output_error(c.name, e);
 }
 
 void flush_channel(channel& c) {
