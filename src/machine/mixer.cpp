@@ -590,8 +590,8 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                     pos &= 0xFFFFFFFF;
                 }
                 if (at < first) { at = first; pos = 0; } // never late: as the steps
-                // As blip_add_stereo, with the row interpolated once. A pair
-                // starts on 8 bytes: aligned down, it is 0 or 2 floats early.
+                // As blip_add, on pairs, with the row interpolated once. A
+                // pair starts on 8 bytes: aligned down, it is 0 or 2 floats early.
                 uintptr_t start = reinterpret_cast<uintptr_t>(base + 2 * (at - BLIP_HALF));
                 v4* out = reinterpret_cast<v4*>(start & ~uintptr_t(15));
                 const v4* row = reinterpret_cast<const v4*>(row_at(h, uint32_t(pos)).row[(start >> 3) & 1]);
@@ -653,8 +653,6 @@ static void integrate_hold(mixer& m, int64_t end) {
         h.hold_base = h.hold_done;
     }
 }
-
-
 
 // The two parts' samples added, as far as both have come.
 static void combine(mixer& m, std::vector<int16_t>& out) {
