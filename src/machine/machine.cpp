@@ -90,8 +90,7 @@ static void pit_out2(machine_time, bool) {}
 static void sysport_port_c(uint8_t value) {
     bool open = !(value & 0x08);
     if (open == beeper_gate) return;
-    beeper_settle(clock_now);
-    beeper_gate = open;
+    beeper_gate = open; // a rise that is due settles high whatever the gate (in beeper_set)
     beeper_set(clock_now, pit_out(1, clock_now));
     pit_set_watch(1, open ? PIT_WATCH_BOTH : PIT_WATCH_NONE);
 }
