@@ -2,7 +2,6 @@
 // pulls the machine's sound log through its mixer into the sink and paces the run.
 #include "host/renderer.h"
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +13,6 @@
 #include "host/notice.h"
 #include "host/outputs.h"
 #include "host/run_exit.h"
-#include "host/terminal.h"
-#include "host/title.h"
 #include "machine/machine.h"
 #include "machine/mixer.h"
 
@@ -297,9 +294,7 @@ static void drop() {
 // run is already ending there is no sound left to finish this output with.
 [[noreturn]] static void mixing_failed(const char* what) {
     output_error_text("sound output", what);
-    title_die_now();
-    terminal_restore();
-    _exit(3);
+    exit_die_now(3);
 }
 
 int renderer_open(const char* spec) {

@@ -177,6 +177,11 @@ void exit_now(int status) {
     _exit(failed ? 3 : status);
 }
 
+void exit_die_now(int status) {
+    save_what_can_be_saved();
+    _exit(status);
+}
+
 int exit_write_all(int fd, const char* p, size_t n, bool drop_on_signal) {
     while (n > 0) {
         exit_poll();

@@ -77,3 +77,7 @@ int exit_finish(int status);
 // Ends the run now: every output finished at once, the terminal restored,
 // _exit(status) (3 when an output failed meanwhile).
 [[noreturn]] void exit_now(int status);
+// Ends the run at once, from inside an output that cannot finish: the
+// terminal restored and every output's die-now (a WAV's sizes fixed, the
+// title put back), then 'status'.
+[[noreturn]] void exit_die_now(int status);
