@@ -664,14 +664,7 @@ static void combine(mixer& m, std::vector<int16_t>& out) {
         a.clear();
         return;
     }
-    // The beeper mixer started late: its samples before 'emitted' were
-    // silence, already handed out.
     std::vector<int16_t>& b = h.beeper_out;
-    size_t skip = size_t(std::min<int64_t>(h.emitted - h.beeper_from, int64_t(b.size() / 2)));
-    if (skip) {
-        b.erase(b.begin(), b.begin() + long(2 * skip));
-        h.beeper_from += int64_t(skip);
-    }
     size_t n = std::min(a.size(), b.size()) / 2;
     size_t first = out.size();
     out.resize(first + 2 * n);
@@ -703,7 +696,6 @@ static void combine(mixer& m, std::vector<int16_t>& out) {
     a.erase(a.begin(), a.begin() + long(2 * n));
     b.erase(b.begin(), b.begin() + long(2 * n));
     h.emitted += int64_t(n);
-    h.beeper_from = h.emitted;
 }
 
 static void render_line(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out);
@@ -711,9 +703,13 @@ static void render_line(mixer& m, const sound_log& log, machine_time until, std:
 static void render_machine(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
     mixer_machine& h = m.machine;
     if (!h.beeper && !log.beeper.empty()) {
+        // Its output starts where the run's is: before, the beeper was
+        // silent (no edge, its integral 0), and those samples are out.
         h.beeper = std::make_unique<mixer>();
         mixer_open(*h.beeper, m.rate);
-        h.beeper_from = 0;
+        mixer& b = *h.beeper;
+        int64_t from = std::max(b.base, h.emitted);
+        b.base = b.pcm_written = b.delta_top = from;
     }
     if (h.beeper) {
         h.beeper_log.beeper = log.beeper;

@@ -69,7 +69,6 @@ struct mixer_machine {
     std::unique_ptr<mixer> beeper; // the beeper alone at line level, once it has sounded
     speaker_model speaker;
     int64_t emitted = 0;          // stereo samples handed out
-    int64_t beeper_from = 0;      // the first of them the beeper mixer's output covers
     std::vector<int16_t> main_out, beeper_out; // made, not yet combined
     sound_log beeper_log, rest_log; // a log's beeper edges, and its SSG changes
 };
