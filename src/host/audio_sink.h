@@ -19,7 +19,6 @@ struct audio_sink {
     void* file = nullptr;         // SNDFILE*
     void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
     std::string path;             // the file's host path, for messages
-    bool flac = false;            // FLAC, else WAV
     std::string temp_path;        // a file being continued: the copy, renamed to 'path' at the close
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
@@ -51,8 +50,8 @@ bool sink_check_folder(const std::string& path, std::string& error);
 // Creates the file, FLAC or WAV (O_EXCL when 'must_be_new': it did not exist
 // at the check, so nothing else is truncated) and registers it as an output;
 // true, or false with the system's reason in 'error'. The header's frame
-// count is brought up to date once per second of sound written, so that a
-// process killed outright leaves at most a second unaccounted.
+// count is brought up to date every half second of sound written, so that a
+// process killed outright leaves less than a second unaccounted.
 bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error);
 // Opens a file this run made and closed, to write on at its end: its frames
 // are copied into a new file beside it (libsndfile appends to no FLAC),

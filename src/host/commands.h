@@ -1,6 +1,6 @@
 // The host's own commands: --help, --version and --list-devices, taken as
 // the first argument before the program sees the command line. They read no
-// environment and open no sound file; only --list-devices starts SDL's audio
+// LURVIK_* variable and open no sound file; only --list-devices starts SDL's audio
 // (to list its devices, not to open one).
 #pragma once
 

@@ -3,9 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <signal.h>
 #include <time.h>
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include "host/audio_sink.h"
 #include "host/notice.h"
@@ -206,8 +204,7 @@ void sink_close(audio_sink& s, bool play_out) {
         // device stops taking samples, or a signal is to end the run.
         if (play_out) {
             s.held = false;
-            if (!s.started) start_device(s);
-            else SDL_PauseAudioDevice(s.device, 0);
+            start_device(s);
         }
         double last = play_out ? queued_seconds(s) : 0;
         int64_t stalled_since = host_clock_ns();

@@ -1,4 +1,4 @@
-// The file sink: 16-bit stereo through libsndfile, FLAC for a .flac name, WAV otherwise.
+// The file sink: 16-bit stereo through libsndfile, as FLAC or WAV, as asked.
 //
 // The file is opened here with open(2) and handed to libsndfile through its
 // virtual I/O: every write's errno is kept (libsndfile's own error state stays
@@ -229,7 +229,6 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
-    s.flac = flac;
     s.file = f;
     s.file_io = io;
     s.path = path;
@@ -349,7 +348,7 @@ void sink_close_file(audio_sink& s) {
     file_io* io = static_cast<file_io*>(s.file_io);
     if (!io) return;
     int fd = io->fd;
-    bool wav = !s.flac;
+    bool wav = io->wav;
     off_t data_start = wav_data_start;
     if (s.failed && wav && data_start > 0) {
         // A write that failed half-way may have left part of a frame.
