@@ -44,26 +44,17 @@ void (*mixer_failed)(const char* what) = default_failure;
     std::abort(); // the handler does not return
 }
 
-// Kernels take a while to build; each rate's is built once, by 'make', and kept.
-template <class K, class Make> static const K* built_for(int rate, Make make) {
+// Kernels take a while to build; each rate's is built once and kept.
+static const blip_kernel* kernel_for(int rate) {
     static std::mutex lock;
-    static std::vector<std::pair<int, std::unique_ptr<K>>> built;
+    static std::vector<std::pair<int, std::unique_ptr<blip_kernel>>> built;
     std::lock_guard<std::mutex> hold(lock);
     for (auto& [r, k] : built)
         if (r == rate) return k.get();
-    auto k = std::make_unique<K>();
-    make(*k);
+    auto k = std::make_unique<blip_kernel>();
+    blip_make_kernel(*k, rate);
     built.emplace_back(rate, std::move(k));
     return built.back().second.get();
-}
-
-static const blip_kernel* kernel_for(int rate) {
-    return built_for<blip_kernel>(rate, [&](blip_kernel& k) { blip_make_kernel(k, rate); });
-}
-
-// The stereo rows of a rate's kernel, kept beside it.
-static const blip_stereo_kernel* stereo_kernel_for(int rate, const blip_kernel* mono) {
-    return built_for<blip_stereo_kernel>(rate, [&](blip_stereo_kernel& k) { blip_make_stereo_kernel(k, *mono); });
 }
 
 void mixer_open(mixer& m, int rate, analog_stage analog) {
@@ -86,7 +77,6 @@ void mixer_open(mixer& m, int rate, analog_stage analog) {
     m.delta_top = m.base;
     m.delta_off = DELTA_MARGIN;
     if (analog == ANALOG_MACHINE) {
-        m.machine.kernel = stereo_kernel_for(rate, m.kernel);
         m.machine.speaker = speaker_for_rate(rate);
         m.machine.hold_base = m.base;
         m.machine.hold_done = m.base;
@@ -543,18 +533,21 @@ static float* hold_at(mixer_machine& h, int64_t i) {
     return &h.hold[at];
 }
 
-// A kernel row interpolated at one position, for both alignments: a board's
-// frames fall on a few positions only (one, at a rate that divides the
-// output's), so each is made once and the steps add it without the slope.
-static const mixer_hold_row& row_at(mixer_machine& h, uint32_t pos) {
-    mixer_hold_row& r = h.rows[(pos >> 24) % MIXER_HOLD_ROWS];
+// The kernel's row at one position for pairs: each tap twice (left, right),
+// interpolated between the two phases once, for both alignments (from
+// float 0, or 2 floats in). A board's frames fall on a few positions only
+// (one, at a rate that divides the output's), kept in a small table by the
+// phase's low bits, so the steps add the row without the slope.
+static const mixer_hold_row& row_at(mixer& m, uint32_t pos) {
+    mixer_hold_row& r = m.machine.rows[(pos >> 24) % MIXER_HOLD_ROWS];
     if (r.pos == pos) return r;
     r.pos = pos;
-    int p = int(pos >> 24);
+    const blip_phase& ph = m.kernel->phases[0][pos >> 24]; // taps from float 0
     float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
     for (int shift = 0; shift < 2; shift++) {
-        const blip_stereo_phase& ph = h.kernel->phases[shift][p];
-        for (int j = 0; j < BLIP_STEREO_ROW; j++) r.row[shift][j] = ph.row[j] + frac * ph.slope[j];
+        std::fill(std::begin(r.row[shift]), std::end(r.row[shift]), 0.0f);
+        for (int j = 0; j < BLIP_TAPS; j++)
+            r.row[shift][2 * shift + 2 * j] = r.row[shift][2 * shift + 2 * j + 1] = ph.row[j] + frac * ph.slope[j];
     }
     return r;
 }
@@ -594,7 +587,7 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                 // pair starts on 8 bytes: aligned down, it is 0 or 2 floats early.
                 uintptr_t start = reinterpret_cast<uintptr_t>(base + 2 * (at - BLIP_HALF));
                 v4* out = reinterpret_cast<v4*>(start & ~uintptr_t(15));
-                const v4* row = reinterpret_cast<const v4*>(row_at(h, uint32_t(pos)).row[(start >> 3) & 1]);
+                const v4* row = reinterpret_cast<const v4*>(row_at(m, uint32_t(pos)).row[(start >> 3) & 1]);
                 const v4 a = {dl, dr, dl, dr};
 #pragma GCC unroll 17
                 for (int j = 0; j < BLIP_STEREO_ROW / 4; j++) out[j] += a * row[j];
@@ -703,13 +696,13 @@ static void render_line(mixer& m, const sound_log& log, machine_time until, std:
 static void render_machine(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
     mixer_machine& h = m.machine;
     if (!h.beeper && !log.beeper.empty()) {
-        // Its output starts where the run's is: before, the beeper was
-        // silent (no edge, its integral 0), and those samples are out.
+        // Once samples are out, its output starts where the run's is: before,
+        // the beeper was silent (no edge, its integral 0). Its first edge
+        // comes after them, BLIP_HALF samples on at least.
         h.beeper = std::make_unique<mixer>();
         mixer_open(*h.beeper, m.rate);
         mixer& b = *h.beeper;
-        int64_t from = std::max(b.base, h.emitted);
-        b.base = b.pcm_written = b.delta_top = from;
+        if (h.emitted > 0) b.base = b.pcm_written = b.delta_top = h.emitted;
     }
     if (h.beeper) {
         h.beeper_log.beeper = log.beeper;

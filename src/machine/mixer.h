@@ -13,7 +13,6 @@
 #include <vector>
 #include "machine/analog.h"
 #include "machine/blip.h"
-#include "machine/blip_stereo.h"
 #include "machine/sound_log.h"
 
 // Mix levels, in output units (full scale 32767). A beeper step from low to
@@ -46,6 +45,9 @@ struct mixer_pcm_stream {
 
 struct mixer;
 
+// Steps on pairs (left, right): 32 taps each twice, room to start 2 floats early.
+constexpr int BLIP_STEREO_ROW = 2 * BLIP_TAPS + 4;
+
 // A stereo kernel row interpolated at one 8.24 position, both alignments.
 struct mixer_hold_row {
     uint32_t pos = ~0u; // ~0: none yet
@@ -57,7 +59,6 @@ constexpr int MIXER_HOLD_ROWS = 8; // positions kept, by the low bits of the pha
 // board's DAC values as band-limited steps (its hold), the beeper through the
 // speaker model. Empty at line level.
 struct mixer_machine {
-    const blip_stereo_kernel* kernel = nullptr;
     std::vector<float> hold;      // the DACs' step differences, left/right
     int64_t hold_base = 0;        // the sample at hold[HOLD_MARGIN]
     int64_t hold_done = 0;        // samples below this are integrated into 'pcm'
