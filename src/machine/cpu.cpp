@@ -12,6 +12,7 @@ bios_keys_state bios_keys;
 
 static cpu_lines lines_;
 static machine_isr vectors[256];
+static bool only_ends_[256]; // the vector holds one of the system's do-nothing handlers
 // What a delivery runs: the vector's handler, or for the system's do-nothing
 // handlers (every IRQ but the keyboard's) only the end of interrupt, without
 // running them, so that a timer left running under the system's handler
@@ -57,7 +58,8 @@ static void end_only() { lines_.system_eoi(); }
 
 static void set_vector(int v, machine_isr isr) {
     vectors[v] = isr;
-    delivered_[v] = only_ends(isr) ? end_only : isr;
+    only_ends_[v] = only_ends(isr);
+    delivered_[v] = only_ends_[v] ? end_only : isr;
 }
 
 void cpu_reset(const cpu_lines& lines) {
@@ -94,7 +96,7 @@ void cpu_deliver() {
         return;
     }
     uint8_t v = uint8_t(vector);
-    if (trace_on && delivered_[v] != end_only) trace_interrupt(v);
+    if (trace_on && !only_ends_[v]) trace_interrupt(v);
     delivered_[v]();
     cpu_set_if(true); // IRET: the flags as they were, and IF was set
 }
