@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 #include "../tests/support/fft.h"
 
 constexpr int PWM_PERIOD = 111;

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The analog stage's speaker filters against their analog prototypes.
 #include <gtest/gtest.h>
 #include <cmath>
-#include "machine/analog.h"
+#include "sound/analog.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(Analog, SpeakerRunGivesItsGain) {
 #include <algorithm>
 #include <complex>
 #include <vector>
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 #include "support/log_render.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 #include "host/renderer.h"
 #include "machine/machine.h"
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 #include "platform/ports.h"
 #include "support/log_render.h"
 #include "support/sound_file.h"

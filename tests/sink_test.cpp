@@ -20,7 +20,7 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/renderer.h"
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 #include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"

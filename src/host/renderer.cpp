@@ -14,7 +14,7 @@
 #include "host/outputs.h"
 #include "host/run_exit.h"
 #include "machine/machine.h"
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 
 constexpr int DEVICE_RATE = 48000; // asked of the device; it may offer another
 constexpr int FILE_RATE = 44100;   // a file's rate unless ",rate=N" says otherwise

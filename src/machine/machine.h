@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "machine/sound_log.h"
-#include "machine/analog.h"
+#include "sound/analog.h"
 #include "machine/time.h"
 
 // ---- Building the machine --------------------------------------------------

@@ -1,7 +1,7 @@
 // Test helper: a sound log through the mixer in pieces.
 #include "support/log_render.h"
 #include <algorithm>
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 
 std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end, machine_time piece,
                                 analog_stage analog) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "machine/analog.h"
+#include "sound/analog.h"
 #include "machine/sound_log.h"
 
 // Renders 'log' at 'rate' up to 'end', drained and mixed in pieces of

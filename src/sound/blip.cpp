@@ -1,5 +1,5 @@
 // Band-limited step kernels: the integrated, Kaiser-windowed sinc in phases.
-#include "machine/blip.h"
+#include "sound/blip.h"
 #include <cmath>
 #include <cstring>
 #include <vector>

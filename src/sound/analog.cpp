@@ -1,5 +1,5 @@
 // The analog stage's constants and its speaker filters.
-#include "machine/analog.h"
+#include "sound/analog.h"
 #include <cmath>
 #include <complex>
 

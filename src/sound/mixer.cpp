@@ -1,5 +1,5 @@
 // The mixer: band-limited beeper and SSG steps, DC blocker, PC-9801-86 frames.
-#include "machine/mixer.h"
+#include "sound/mixer.h"
 #include <soxr.h>
 #ifdef __SSE2__
 #include <emmintrin.h>

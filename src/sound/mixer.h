@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "machine/analog.h"
-#include "machine/blip.h"
+#include "sound/analog.h"
+#include "sound/blip.h"
 #include "machine/sound_log.h"
 
 // Mix levels, in output units (full scale 32767). A beeper step from low to
