@@ -55,7 +55,7 @@ static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate
         m.kernel = &custom;
     }
     sound_log piece;
-    std::vector<int16_t> out;
+    std::vector<float> out;
     size_t next = 0;
     for (machine_time t = chunk;; t += chunk) {
         if (t > end) t = end;
@@ -68,7 +68,7 @@ static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate
     mixer_finish(m, end, out);
     mixer_close(m);
     std::vector<float> mono(out.size() / 2);
-    for (size_t i = 0; i < mono.size(); i++) mono[i] = out[2 * i];
+    for (size_t i = 0; i < mono.size(); i++) mono[i] = std::nearbyint(out[2 * i]); // as 16 bits keep it
     return mono;
 }
 
@@ -205,7 +205,7 @@ int main() {
         sound_log piece;
         pcm_block blk{0, period, std::vector<int16_t>(per_block * 2)};
         for (size_t i = 0; i < blk.frames.size(); i++) blk.frames[i] = int16_t((i * 7919) & 0x7FFF);
-        std::vector<int16_t> out;
+        std::vector<float> out;
         size_t blocks = size_t(pcm_seconds * 44100 / per_block);
         double t = seconds_of([&] {
             for (size_t k = 0; k < blocks; k++) {

@@ -32,7 +32,7 @@ void run(benchmark::State& state, int rate, Fill fill) {
     mixer m;
     mixer_open(m, rate);
     sound_log piece;
-    std::vector<int16_t> out;
+    std::vector<float> out;
     machine_time now = 0;
     double seconds = 0;
     for (auto _ : state) {

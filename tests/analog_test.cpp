@@ -157,7 +157,7 @@ namespace {
 TEST(Analog, LateBoardBlockIsMovedOn) {
     mixer m;
     mixer_open(m, 44100, ANALOG_MACHINE);
-    std::vector<int16_t> out;
+    std::vector<float> out;
     sound_log empty;
     mixer_render(m, empty, TICKS_PER_SECOND / 2, out);
     sound_log late;

@@ -126,7 +126,7 @@ TEST_F(DummyDriver, PacingHoldsTheQueueBetweenTheBuffersMarks) {
         // Below the high mark nothing waits: with the device held (past the
         // low mark it would start playing), the queue is as written.
         sink_hold(s, true);
-        std::vector<int16_t> frames(size_t(s.rate) * 2, 0);
+        std::vector<float> frames(size_t(s.rate) * 2, 0.0f);
         size_t below = size_t(s.rate) * size_t(buffer_ms) * 9 / 10000;
         sink_write(s, frames.data(), below);
         sink_pace(s, 0);

@@ -20,6 +20,7 @@
 #include <vector>
 #include "host/audio_sink.h"
 #include "host/renderer.h"
+#include "sound/convert.h"
 #include "sound/mixer.h"
 #include "support/pty_run.h"
 #include "support/run_lurvik.h"
@@ -54,12 +55,14 @@ std::vector<int16_t> mixer_samples(int rate) {
     mixer m;
     mixer_open(m, rate);
     sound_log log = test_log(), part;
-    std::vector<int16_t> out;
+    std::vector<float> out;
     log.drain(END, part);
     mixer_render(m, part, END, out);
     mixer_finish(m, END, out);
     mixer_close(m);
-    return out;
+    std::vector<int16_t> samples(out.size());
+    sound_to_int16(out.data(), out.size(), samples.data());
+    return samples;
 }
 
 struct file_case {
@@ -206,8 +209,8 @@ TEST(Sink, DeviceStartsOncePrimedAndKeepsItsQueueWhileHeld) {
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     ASSERT_TRUE(opened) << error;
-    std::vector<int16_t> tone(2 * size_t(s.rate) / 100); // 10 ms
-    for (size_t i = 0; i < tone.size(); i++) tone[i] = int16_t(i % 100 * 100);
+    std::vector<float> tone(2 * size_t(s.rate) / 100); // 10 ms
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = float(i % 100 * 100);
     auto queued = [&] { return SDL_GetQueuedAudioSize(s.device); };
     auto wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 

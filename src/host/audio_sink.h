@@ -87,10 +87,11 @@ void sink_open_silent(audio_sink& s, int rate);
 
 // True when samples written are heard or kept (a file or the device).
 bool sink_wants_samples(const audio_sink& s);
-// 'count' stereo frames, left and right interleaved. A file that cannot be
+// 'count' stereo frames, left and right interleaved, as the mixer gives them
+// (sound/convert.h). A file that cannot be
 // written is an output failure (host/run_exit.h: the run ends, status 3); a
 // device that refuses samples is given up for silence with one line on stderr.
-void sink_write(audio_sink& s, const int16_t* frames, size_t count);
+void sink_write(audio_sink& s, const float* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
 // of what is heard: the device keeps 60-100 ms queued (or as opened); the
 // silent sink keeps emulated time within 60-100 ms ahead of the wall clock.

@@ -5,9 +5,11 @@
 #include <time.h>
 #include <cerrno>
 #include <string>
+#include <vector>
 #include "host/audio_sink.h"
 #include "host/notice.h"
 #include "host/run_exit.h"
+#include "sound/convert.h"
 
 void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
 void sink_close_file(audio_sink& s);
@@ -145,9 +147,13 @@ static void go_silent(audio_sink& s, const char* why) {
     s.wall_start_ns = -1;
 }
 
-void sink_write(audio_sink& s, const int16_t* frames, size_t count) {
+void sink_write(audio_sink& s, const float* samples, size_t count) {
     s.frames += count;
     if (count == 0) return;
+    static std::vector<int16_t> converted;
+    converted.resize(2 * count);
+    sound_to_int16(samples, 2 * count, converted.data());
+    const int16_t* frames = converted.data();
     if (s.kind == SINK_FILE) sink_write_file(s, frames, count);
     if (s.kind == SINK_DEVICE && SDL_QueueAudio(s.device, frames, uint32_t(count * 4)) != 0) {
         std::string why = std::string("refused samples (") + SDL_GetError() + ")";

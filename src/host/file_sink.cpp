@@ -301,8 +301,12 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     // A write that fails here ends the run (host/run_exit.h): the close
     // then removes the copy and the file stays as it was.
     std::vector<int16_t> frames(2 * 4096);
+    std::vector<float> samples;
     sf_count_t n;
-    while ((n = sf_readf_short(in, frames.data(), 4096)) > 0) sink_write(s, frames.data(), size_t(n));
+    while ((n = sf_readf_short(in, frames.data(), 4096)) > 0) {
+        samples.assign(frames.begin(), frames.begin() + 2 * n);
+        sink_write(s, samples.data(), size_t(n));
+    }
     int read_error = sf_error(in);
     sf_close(in);
     if (read_error != 0) {

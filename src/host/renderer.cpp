@@ -25,7 +25,7 @@ static audio_sink sink_;
 static mixer mixer_;
 static bool open_ = false;
 static sound_log drained_;
-static std::vector<int16_t> samples_;
+static std::vector<float> samples_;
 static void (*pump_hook_)(machine_time) = nullptr;
 // The sound device is opened when the run is about to sound: at the first
 // pump after the program starts a player, or at the first feed with sound
@@ -323,7 +323,7 @@ static void make_file() {
         output_error_text(file_path_.c_str(), error.c_str());
         return; // the run is ending: no file
     }
-    static const std::vector<int16_t> zeros(2 * 4096, 0);
+    static const std::vector<float> zeros(2 * 4096, 0.0f);
     while (silent_frames_ > 0 && !sink_.failed) {
         size_t n = size_t(std::min<uint64_t>(silent_frames_, zeros.size() / 2));
         sink_write(sink_, zeros.data(), n);
@@ -444,7 +444,7 @@ static void follow_inputs(sound_log& log, machine_time until) {
 // sound, counted as long as they are silence.
 static void hand_on(bool sound) {
     if (file_pending_) {
-        bool silent = std::all_of(samples_.begin(), samples_.end(), [](int16_t v) { return v == 0; });
+        bool silent = std::all_of(samples_.begin(), samples_.end(), [](float v) { return v == 0; });
         if (!sound && silent) {
             silent_frames_ += samples_.size() / 2;
             return;

@@ -692,6 +692,7 @@ static void combine(mixer& m, std::vector<int16_t>& out) {
 }
 
 static void render_line(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out);
+static void finish_any(mixer& m, machine_time end, std::vector<int16_t>& out);
 
 static void render_machine(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
     mixer_machine& h = m.machine;
@@ -726,7 +727,7 @@ static void render_machine(mixer& m, const sound_log& log, machine_time until, s
 
 static void finish_machine(mixer& m, machine_time end, std::vector<int16_t>& out) {
     mixer_machine& h = m.machine;
-    if (h.beeper) mixer_finish(*h.beeper, end, h.beeper_out);
+    if (h.beeper) finish_any(*h.beeper, end, h.beeper_out);
     uint64_t rem;
     int64_t last = sample_pos(m, end, rem);
     if (rem) last++;
@@ -735,9 +736,22 @@ static void finish_machine(mixer& m, machine_time end, std::vector<int16_t>& out
     combine(m, out);
 }
 
-void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
+static void render_any(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
     if (m.analog == ANALOG_MACHINE) return render_machine(m, log, until, out);
     render_line(m, log, until, out);
+}
+
+// The samples made in 16 bits, handed out as floats (being replaced by
+// floats all the way through).
+static void as_floats(const std::vector<int16_t>& made, std::vector<float>& out) {
+    out.insert(out.end(), made.begin(), made.end());
+}
+
+void mixer_render(mixer& m, const sound_log& log, machine_time until, std::vector<float>& out) {
+    static std::vector<int16_t> made;
+    made.clear();
+    render_any(m, log, until, made);
+    as_floats(made, out);
 }
 
 static void render_line(mixer& m, const sound_log& log, machine_time until, std::vector<int16_t>& out) {
@@ -753,7 +767,16 @@ static void render_line(mixer& m, const sound_log& log, machine_time until, std:
     finalize(m, end, out);
 }
 
-void mixer_finish(mixer& m, machine_time end, std::vector<int16_t>& out) {
+static void finish_any(mixer& m, machine_time end, std::vector<int16_t>& out);
+
+void mixer_finish(mixer& m, machine_time end, std::vector<float>& out) {
+    static std::vector<int16_t> made;
+    made.clear();
+    finish_any(m, end, made);
+    as_floats(made, out);
+}
+
+static void finish_any(mixer& m, machine_time end, std::vector<int16_t>& out) {
     if (m.analog == ANALOG_MACHINE) return finish_machine(m, end, out);
     if (m.stream.active) stream_end(m, end);
     uint64_t rem;

@@ -106,12 +106,13 @@ void mixer_close(mixer& m);
 
 // Renders what 'drained' holds (everything before 'until', as sound_log::drain
 // gives it) and appends to 'out' every stereo sample that is final: those
-// whose value no later event can change.
-void mixer_render(mixer& m, const sound_log& drained, machine_time until, std::vector<int16_t>& out);
+// whose value no later event can change: floats in 16-bit units, not yet
+// rounded (convert.h gives them the output's sample type).
+void mixer_render(mixer& m, const sound_log& drained, machine_time until, std::vector<float>& out);
 
 // Ends the output at 'end': appends the rest, up to the last sample before
 // 'end', so that the total is ceil(end * rate / TICKS_PER_SECOND) samples.
-void mixer_finish(mixer& m, machine_time end, std::vector<int16_t>& out);
+void mixer_finish(mixer& m, machine_time end, std::vector<float>& out);
 
 // The output sample at or before 'time'.
 int64_t mixer_sample_index(const mixer& m, machine_time time);

@@ -1,6 +1,7 @@
 // Test helper: a sound log through the mixer in pieces.
 #include "support/log_render.h"
 #include <algorithm>
+#include "sound/convert.h"
 #include "sound/mixer.h"
 
 std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end, machine_time piece,
@@ -8,7 +9,7 @@ std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end
     mixer m;
     mixer_open(m, rate, analog);
     sound_log rest = log, part;
-    std::vector<int16_t> out;
+    std::vector<float> out;
     if (piece == 0) piece = end;
     for (machine_time t = std::min(piece, end);; t = std::min(t + piece, end)) {
         rest.drain(t, part);
@@ -17,5 +18,7 @@ std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end
     }
     mixer_finish(m, end, out);
     mixer_close(m);
-    return out;
+    std::vector<int16_t> samples(out.size());
+    sound_to_int16(out.data(), out.size(), samples.data());
+    return samples;
 }
