@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include "sound/convert.h"
 #include "sound/mixer.h"
 #include "../tests/support/fft.h"
 
@@ -42,8 +43,8 @@ static std::vector<beeper_edge> pwm_edges(double seconds) {
     return e;
 }
 
-// Renders 'edges' at 'rate' in pieces of 'chunk' ticks; mono (left) samples.
-// With 'keep' false the samples of each piece are dropped once made, as the
+// Renders 'edges' at 'rate' in pieces of 'chunk' ticks; mono (left) samples,
+// as the mixer hands them out (floats, not rounded). With 'keep' false the samples of each piece are dropped once made, as the
 // pump hands them to the sink (the speed runs).
 static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate, machine_time chunk, machine_time end,
                                  bool keep = true) {
@@ -68,8 +69,15 @@ static std::vector<float> render(const std::vector<beeper_edge>& edges, int rate
     mixer_finish(m, end, out);
     mixer_close(m);
     std::vector<float> mono(out.size() / 2);
-    for (size_t i = 0; i < mono.size(); i++) mono[i] = std::nearbyint(out[2 * i]); // as 16 bits keep it
+    for (size_t i = 0; i < mono.size(); i++) mono[i] = out[2 * i];
     return mono;
+}
+
+// The samples as a 16-bit output stores them (sound_to_int16's rounding).
+static std::vector<float> as_16_bits(const std::vector<float>& x) {
+    std::vector<int16_t> r(x.size());
+    sound_to_int16(x.data(), x.size(), r.data());
+    return std::vector<float>(r.begin(), r.end());
 }
 
 // The level's mean over each output sample, DC removed.
@@ -134,15 +142,30 @@ static double alias_db_windowed(const std::vector<float>& x, size_t from, int ra
     return 10 * std::log10(other / fundamental);
 }
 
-// The carrier's level in the output relative to the fundamental, in dB.
-static double carrier_db(const std::vector<float>& x, size_t from) {
-    const int n = PATTERN_SAMPLES;
-    auto bin_energy = [&](int bin) {
-        std::complex<double> acc = 0;
-        for (int k = 0; k < n; k++) acc += double(x[from + k]) * std::polar(1.0, -2 * M_PI * double((size_t(bin) * k) % n) / n);
-        return std::norm(acc);
+// The carrier's level in the output relative to the fundamental, in dB, at
+// any rate: windowed as alias_db_windowed, the energy within 8 bins of the
+// carrier (folded below Nyquist where the rate is under twice its frequency)
+// over that within 8 bins of the fundamental.
+static double carrier_db(const std::vector<float>& x, size_t from, int rate) {
+    const size_t n = 1 << 16;
+    std::vector<std::complex<double>> a(n);
+    for (size_t k = 0; k < n; k++) {
+        double p = 2 * M_PI * double(k) / double(n);
+        double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        a[k] = double(x[from + k]) * w;
+    }
+    fft(a);
+    const double fm = 2457600.0 / PWM_PERIOD / SINE_PERIODS;
+    double carrier = std::fmod(fm * SINE_PERIODS, rate);
+    if (carrier > rate / 2.0) carrier = rate - carrier;
+    const double bin_hz = double(rate) / double(n);
+    auto around = [&](double f) {
+        double e = 0;
+        long c = std::lround(f / bin_hz);
+        for (long bin = c - 8; bin <= c + 8; bin++) e += std::norm(a[size_t(bin)]);
+        return e;
     };
-    return 10 * std::log10(bin_energy(FUNDAMENTAL_BIN * SINE_PERIODS) / bin_energy(FUNDAMENTAL_BIN));
+    return 10 * std::log10(around(carrier) / around(fm));
 }
 
 template <class F>
@@ -159,15 +182,17 @@ int main() {
     while (!edges.empty() && edges.back().time >= end) edges.pop_back();
     std::vector<float> blip = render(edges, 48000, TICKS_PER_SECOND / 200, end);
     size_t from = size_t(warm * 48000);
-    std::printf("alias figure, band-limited steps, 48 kHz: %.1f dB\n", alias_db(blip, from));
-    for (int rate : {48000, 44100}) {
-        const machine_time long_end = machine_time(2.0 * TICKS_PER_SECOND);
-        std::vector<beeper_edge> e = pwm_edges(2.0);
+    std::printf("alias figure, band-limited steps, 48 kHz: 16 bits %.1f dB, float %.1f dB\n",
+                alias_db(as_16_bits(blip), from), alias_db(blip, from));
+    const machine_time long_end = machine_time(2.0 * TICKS_PER_SECOND);
+    std::vector<beeper_edge> e = pwm_edges(2.0);
+    for (int rate : {44100, 48000, 96000, 192000, 384000}) {
         std::vector<float> x = render(e, rate, TICKS_PER_SECOND / 200, long_end);
-        std::printf("alias figure, band-limited steps, %d Hz (windowed FFT): %.1f dB\n", rate,
-                    alias_db_windowed(x, size_t(rate / 2), rate));
+        size_t start = size_t(rate / 2);
+        std::printf("alias figure, band-limited steps, %d Hz (windowed FFT): 16 bits %.1f dB, float %.1f dB\n", rate,
+                    alias_db_windowed(as_16_bits(x), start, rate), alias_db_windowed(x, start, rate));
+        std::printf("carrier (22,140.5 Hz) in the output, %d Hz: %.1f dB\n", rate, carrier_db(x, start, rate));
     }
-    std::printf("carrier (22,140.5 Hz) in the output, 48 kHz: %.1f dB\n", carrier_db(blip, from));
     {
         blip_kernel k;
         blip_make_kernel(k, 48000);
@@ -177,7 +202,7 @@ int main() {
             // the kernel's response times that of a one-sample box, which the
             // output's integration takes back out.
             std::complex<double> acc = 0;
-            for (int j = 0; j < BLIP_TAPS; j++) acc += double(k.phases[0][0].row[j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
+            for (int j = 0; j < k.taps; j++) acc += double(k.row_at(0, 0)[j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
             double x = M_PI * f / 48000, box = std::sin(x) / x;
             std::printf(" %.0f Hz %.2f dB%s", f, 20 * std::log10(std::abs(acc) / box), f < 22000 ? "," : "\n");
         }

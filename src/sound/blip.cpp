@@ -1,7 +1,6 @@
 // Band-limited step kernels: the integrated, Kaiser-windowed sinc in phases.
 #include "sound/blip.h"
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 // Modified Bessel function of the first kind, order 0 (series; converges fast
@@ -16,22 +15,42 @@ static double bessel_i0(double x) {
     return sum;
 }
 
+// The kernel's design at 44.1 kHz and above, in Hz and seconds: a window of
+// 30 samples at 44.1 kHz (32 taps), cut-off 18.4 kHz (-6 dB). Beta 7.8 puts
+// the window's sidelobes 78 dB down; with it the response is within 0.25 dB
+// to 16 kHz and at least 78 dB down from 22.05 kHz on, so that at 44.1 kHz
+// nothing folds back above -78 dB and at higher rates the 22 kHz PWM carriers
+// of the beeper stay out of the output.
+constexpr double KERNEL_RATE = 44100;     // the rate at which the window spans 30 samples
+constexpr double KERNEL_HALF = 15;        // the window's half-width at KERNEL_RATE, samples
+constexpr double KERNEL_CUTOFF = 18400;   // Hz, -6 dB
+constexpr double KERNEL_BETA = 7.8;
+
+// The window's half-width in samples at 'rate': the same time at every rate
+// from 44.1 kHz up (taps about 32 * rate / 44100); below, the 44.1 kHz
+// kernel's 15 samples, every frequency of it scaled by rate / 44100, so that
+// the stop band still starts at Nyquist.
+static double window_half(int rate) { return KERNEL_HALF * std::fmax(1.0, rate / KERNEL_RATE); }
+
 void blip_make_kernel(blip_kernel& k, int rate) {
-    // 18 kHz (-6 dB) at 44.1 kHz and above: the 22 kHz PWM carrier is then
-    // down about 70 dB and images of everything above Nyquist that would
-    // fold below 20 kHz are down further. Lower rates scale with Nyquist.
-    double cutoff = std::fmin(18000.0, rate * 0.4);
-    blip_make_kernel(k, rate, cutoff, 9.0);
+    blip_make_kernel(k, rate, KERNEL_CUTOFF * std::fmin(1.0, rate / KERNEL_RATE), KERNEL_BETA);
 }
 
 void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
     k.cutoff_hz = cutoff_hz;
-    const double fc = cutoff_hz / rate; // cycles per sample
-    const double half = BLIP_HALF;      // the window spans [-half, half] samples
+    const double fc = cutoff_hz / rate;  // cycles per sample
+    const double half = window_half(rate); // the window spans [-half, half] samples
+    // Taps: every sample whose span meets the window, for an edge anywhere in
+    // its sample, is index - k.half .. index + k.half + 1; k.half odd makes
+    // the taps a multiple of 4 (whole vectors).
+    k.half = int(std::ceil(half - 1e-9)) | 1;
+    k.taps = 2 * k.half + 2;
+    k.row = k.taps + 4;
+    const int taps = k.taps;
     const int sub = 4;                  // integration steps per phase
     const int per_sample = BLIP_PHASES * sub;
-    const int n = int(2 * half * per_sample);
-    const double dt = 1.0 / per_sample;
+    const int n = int(std::ceil(2 * half * per_sample));
+    const double dt = 2 * half / n;
     const double i0_beta = bessel_i0(beta);
     auto h = [&](double t) {
         double x = t / half;
@@ -41,48 +60,53 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
         return s * w;
     };
     // The step's running integral on a fine grid from -half to +half (trapezoid
-    // rule on a grid 1024 points per sample), normalised to end at exactly 1.
-    std::vector<double> step(n + 1);
+    // rule on a grid about 1024 points per sample), normalised to end at exactly 1.
+    std::vector<double> step(size_t(n) + 1);
     step[0] = 0;
     double prev = h(-half);
     for (int i = 1; i <= n; i++) {
         double cur = h(-half + i * dt);
-        step[i] = step[i - 1] + (prev + cur) * dt / 2;
+        step[size_t(i)] = step[size_t(i) - 1] + (prev + cur) * dt / 2;
         prev = cur;
     }
-    const double total = step[n];
+    const double total = step[size_t(n)];
     auto integral = [&](double x) { // step response at x samples from the edge
         if (x <= -half) return 0.0;
         if (x >= half) return 1.0;
-        double g = (x + half) * per_sample;
+        double g = (x + half) / dt;
         int i = int(g);
         if (i >= n) return 1.0;
         double f = g - i;
-        return (step[i] + f * (step[i + 1] - step[i])) / total;
+        return (step[size_t(i)] + f * (step[size_t(i) + 1] - step[size_t(i)])) / total;
     };
     // Row p: the edge at 'p / BLIP_PHASES' of a sample after output sample
-    // 'index'; tap j lands on sample index - BLIP_HALF + j.
-    float row[BLIP_PHASES + 1][BLIP_TAPS];
+    // 'index'; tap j lands on sample index - k.half + j.
+    std::vector<float> rows(size_t(BLIP_PHASES + 1) * size_t(taps));
     for (int p = 0; p <= BLIP_PHASES; p++) {
+        float* row = &rows[size_t(p) * size_t(taps)];
         double f = double(p) / BLIP_PHASES;
         double sum = 0;
         int biggest = 0;
-        for (int j = 0; j < BLIP_TAPS; j++) {
-            double x = j - half - f;
+        for (int j = 0; j < taps; j++) {
+            double x = j - k.half - f;
             double d = integral(x) - integral(x - 1);
-            row[p][j] = float(d);
-            sum += row[p][j];
-            if (std::fabs(row[p][j]) > std::fabs(row[p][biggest])) biggest = j;
+            row[j] = float(d);
+            sum += row[j];
+            if (std::fabs(row[j]) > std::fabs(row[biggest])) biggest = j;
         }
         // Whatever float rounding lost goes into the biggest tap, so that every
         // step integrates to exactly its height and no level drifts.
-        row[p][biggest] += float(1.0 - sum);
+        row[biggest] += float(1.0 - sum);
     }
-    std::memset(k.phases, 0, sizeof k.phases);
+    k.data.assign(size_t(4 * (BLIP_PHASES + 1) * 2 * k.row / 4), blip_v4{0, 0, 0, 0});
     for (int shift = 0; shift < 4; shift++)
-        for (int p = 0; p <= BLIP_PHASES; p++)
-            for (int j = 0; j < BLIP_TAPS; j++) {
-                k.phases[shift][p].row[shift + j] = row[p][j];
-                if (p < BLIP_PHASES) k.phases[shift][p].slope[shift + j] = row[p + 1][j] - row[p][j];
+        for (int p = 0; p <= BLIP_PHASES; p++) {
+            float* row = reinterpret_cast<float*>(k.data.data()) + size_t(2 * (shift * (BLIP_PHASES + 1) + p)) * size_t(k.row);
+            float* slope = row + k.row;
+            const float* r = &rows[size_t(p) * size_t(taps)];
+            for (int j = 0; j < taps; j++) {
+                row[shift + j] = r[j];
+                if (p < BLIP_PHASES) slope[shift + j] = r[taps + j] - r[j];
             }
+        }
 }

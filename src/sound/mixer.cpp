@@ -70,9 +70,9 @@ void mixer_open(mixer& m, int rate, analog_stage analog) {
     m.phase_mul = uint64_t(((u128(BLIP_PHASES) << 64) + m.den - 1) / m.den);
     m.kernel = kernel_for(rate);
     m.leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
-    // Steps at time 0 reach back BLIP_HALF samples: those samples are
+    // Steps at time 0 reach back the kernel's half-width: those samples are
     // integrated but not output.
-    m.base = -BLIP_HALF;
+    m.base = -m.kernel->half;
     m.pcm_written = m.base;
     m.delta_top = m.base;
     m.delta_off = DELTA_MARGIN;
@@ -122,12 +122,13 @@ static int64_t nearest_index(const mixer& m, machine_time time) {
 // the few floats around it that an aligned step touches).
 static float* delta_room(mixer& m, int64_t index) {
     size_t at = m.delta_off + size_t(index - m.base);
-    if (m.deltas.size() < at + BLIP_ROW) m.deltas.resize(2 * (at + BLIP_ROW), 0.0f);
+    const size_t row = size_t(m.kernel->row);
+    if (m.deltas.size() < at + row) m.deltas.resize(2 * (at + row), 0.0f);
     return &m.deltas[at];
 }
 
 // Room for a step at sample 'i' (rare: 'deltas' grows by doubling).
-[[gnu::noinline]] static void step_room(mixer& m, int64_t i) { delta_room(m, i - BLIP_HALF); }
+[[gnu::noinline]] static void step_room(mixer& m, int64_t i) { delta_room(m, i - m.kernel->half); }
 
 // floor(time * num / den) and the remainder for a product that overflows
 // 64 bits (times past about 2^64 / num ticks): out of the steps' way.
@@ -148,15 +149,15 @@ static float* delta_room(mixer& m, int64_t index) {
     using u128 = unsigned __int128;
     const uint64_t num = m.num, den = m.den, recip = m.recip, phase_mul = m.phase_mul;
     const int64_t base = m.base;
-    const int64_t first = base + BLIP_HALF; // the earliest step index still open
     const blip_kernel& kernel = *m.kernel;
+    const int64_t first = base + kernel.half; // the earliest step index still open
     float* deltas;   // m.deltas.data()
     const int64_t off = int64_t(m.delta_off) - base; // sample 'i' is at deltas[i + off]
     int64_t room;    // the last step index with a kernel's room in 'deltas'
     uint64_t open;   // step indexes from 'first' on that need no check: up to 'room'
     auto sync = [&] {
         deltas = m.deltas.data();
-        room = base + BLIP_HALF + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - BLIP_ROW);
+        room = base + kernel.half + (int64_t(m.deltas.size()) - int64_t(m.delta_off) - kernel.row);
         open = room < first ? 0 : uint64_t(room - first) + 1;
     };
     sync();
@@ -228,7 +229,7 @@ static float* delta_room(mixer& m, int64_t index) {
     for (; s != s_end; s++) ssg(*s);
     m.beeper_level = beeper_level;
     std::copy(std::begin(ssg_levels), std::end(ssg_levels), m.ssg_levels);
-    m.delta_top = std::max(m.delta_top, top - BLIP_HALF + BLIP_TAPS);
+    m.delta_top = std::max(m.delta_top, top - kernel.half + kernel.taps);
 }
 
 static float* pcm_at(mixer& m, int64_t index) {
@@ -526,9 +527,10 @@ static void finalize(mixer& m, int64_t end, std::vector<int16_t>& out) {
 constexpr size_t HOLD_MARGIN = 4; // floats before the first live pair: a step may start 2 early
 
 // Room in 'hold' up to a step at sample 'i'; the hold's floats from sample 'i' on.
-static float* hold_at(mixer_machine& h, int64_t i) {
+static float* hold_at(mixer& m, int64_t i) {
+    mixer_machine& h = m.machine;
     size_t at = HOLD_MARGIN + 2 * size_t(i - h.hold_base);
-    size_t need = at + 2 * (BLIP_HALF + 1) + BLIP_STEREO_ROW;
+    size_t need = at + 2 * size_t(m.kernel->half + 1) + size_t(blip_stereo_row(*m.kernel));
     if (h.hold.size() < need) h.hold.resize(2 * need, 0.0f);
     return &h.hold[at];
 }
@@ -542,12 +544,15 @@ static const mixer_hold_row& row_at(mixer& m, uint32_t pos) {
     mixer_hold_row& r = m.machine.rows[(pos >> 24) % MIXER_HOLD_ROWS];
     if (r.pos == pos) return r;
     r.pos = pos;
-    const blip_phase& ph = m.kernel->phases[0][pos >> 24]; // taps from float 0
+    const blip_kernel& k = *m.kernel;
+    const float* taps = k.row_at(0, int(pos >> 24)); // taps from float 0
+    const float* slope = k.slope_at(0, int(pos >> 24));
     float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
     for (int shift = 0; shift < 2; shift++) {
-        std::fill(std::begin(r.row[shift]), std::end(r.row[shift]), 0.0f);
-        for (int j = 0; j < BLIP_TAPS; j++)
-            r.row[shift][2 * shift + 2 * j] = r.row[shift][2 * shift + 2 * j + 1] = ph.row[j] + frac * ph.slope[j];
+        r.row[shift].assign(size_t(blip_stereo_row(k) / 4), blip_v4{0, 0, 0, 0});
+        float* row = reinterpret_cast<float*>(r.row[shift].data());
+        for (int j = 0; j < k.taps; j++)
+            row[2 * shift + 2 * j] = row[2 * shift + 2 * j + 1] = taps[j] + frac * slope[j];
     }
     return r;
 }
@@ -557,7 +562,8 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
     typedef float v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
     using u128 = unsigned __int128;
     mixer_machine& h = m.machine;
-    const int64_t first = m.base + BLIP_HALF; // the earliest step index still open
+    const int64_t first = m.base + m.kernel->half; // the earliest step index still open
+    const int stereo_row = blip_stereo_row(*m.kernel);
     for (const pcm_block& b : blocks) {
         size_t frames = b.frames.size() / 2;
         if (frames == 0 || b.period == 0) continue;
@@ -569,7 +575,7 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
         int64_t step_i = sample_pos(m, b.period, step_rem);
         uint64_t last_rem;
         // Room for the block (a late one is moved to the first open sample).
-        hold_at(h, std::max(first, sample_pos(m, b.start + (frames - 1) * b.period, last_rem) + 1));
+        hold_at(m, std::max(first, sample_pos(m, b.start + (frames - 1) * b.period, last_rem) + 1));
         float* base = h.hold.data() + HOLD_MARGIN - 2 * h.hold_base; // sample 'i' at base + 2 * i
         const int16_t* f = b.frames.data();
         for (size_t k = 0; k < frames; k++, f += 2) {
@@ -585,12 +591,11 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                 if (at < first) { at = first; pos = 0; } // never late: as the steps
                 // As blip_add, on pairs, with the row interpolated once. A
                 // pair starts on 8 bytes: aligned down, it is 0 or 2 floats early.
-                uintptr_t start = reinterpret_cast<uintptr_t>(base + 2 * (at - BLIP_HALF));
+                uintptr_t start = reinterpret_cast<uintptr_t>(base + 2 * (at - m.kernel->half));
                 v4* out = reinterpret_cast<v4*>(start & ~uintptr_t(15));
-                const v4* row = reinterpret_cast<const v4*>(row_at(m, uint32_t(pos)).row[(start >> 3) & 1]);
+                const v4* row = row_at(m, uint32_t(pos)).row[(start >> 3) & 1].data();
                 const v4 a = {dl, dr, dl, dr};
-#pragma GCC unroll 17
-                for (int j = 0; j < BLIP_STEREO_ROW / 4; j++) out[j] += a * row[j];
+                for (int j = 0; j < stereo_row / 4; j++) out[j] += a * row[j];
                 h.dac[0] = f[0];
                 h.dac[1] = f[1];
             }
@@ -601,7 +606,7 @@ static void render_hold(mixer& m, const std::vector<pcm_block>& blocks) {
                 i++;
             }
         }
-        h.hold_top = std::max(h.hold_top, i + BLIP_HALF + 2);
+        h.hold_top = std::max(h.hold_top, i + m.kernel->half + 2);
     }
 }
 
@@ -611,8 +616,8 @@ static void integrate_hold(mixer& m, int64_t end) {
     mixer_machine& h = m.machine;
     if (!h.board_seen || end <= h.hold_done) return;
     int64_t from = std::max(h.hold_done, m.base);
-    hold_at(h, end); // room up to 'end'
-    float* d = hold_at(h, h.hold_done);
+    hold_at(m, end); // room up to 'end'
+    float* d = hold_at(m, h.hold_done);
     v2d y = {h.hold_level[0], h.hold_level[1]};
     const v2d leak = {m.leak, m.leak};
     // Samples before 'base' (the first ones below 0) are integrated only.
@@ -638,7 +643,7 @@ static void integrate_hold(mixer& m, int64_t end) {
     // the last step's taps moves down.
     size_t used = 2 * size_t(h.hold_done - h.hold_base);
     if (used > h.hold.size() / 2) {
-        size_t live = h.hold_top > h.hold_done ? 2 * size_t(h.hold_top - h.hold_done) + BLIP_STEREO_ROW : 0;
+        size_t live = h.hold_top > h.hold_done ? 2 * size_t(h.hold_top - h.hold_done) + size_t(blip_stereo_row(*m.kernel)) : 0;
         auto from_it = h.hold.begin() + long(HOLD_MARGIN + used);
         live = std::min(live, size_t(h.hold.end() - from_it));
         std::copy(from_it, from_it + long(live), h.hold.begin() + HOLD_MARGIN);
@@ -699,7 +704,7 @@ static void render_machine(mixer& m, const sound_log& log, machine_time until, s
     if (!h.beeper && !log.beeper.empty()) {
         // Once samples are out, its output starts where the run's is: before,
         // the beeper was silent (no edge, its integral 0). Its first edge
-        // comes after them, BLIP_HALF samples on at least.
+        // comes after them, the kernel's half-width on at least.
         h.beeper = std::make_unique<mixer>();
         mixer_open(*h.beeper, m.rate);
         mixer& b = *h.beeper;
@@ -719,7 +724,7 @@ static void render_machine(mixer& m, const sound_log& log, machine_time until, s
     h.rest_log.ssg = log.ssg;
     render_steps(m, h.rest_log);
     render_hold(m, log.pcm);
-    int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
+    int64_t end = mixer_sample_index(m, until) - m.kernel->half;
     integrate_hold(m, end);
     finalize(m, end, h.main_out);
     combine(m, out);
@@ -762,7 +767,7 @@ static void render_line(mixer& m, const sound_log& log, machine_time until, std:
     }
     render_steps(m, log);
     render_pcm(m, log.pcm, until);
-    int64_t end = mixer_sample_index(m, until) - BLIP_HALF;
+    int64_t end = mixer_sample_index(m, until) - m.kernel->half;
     if (m.stream.active) end = std::min(end, m.pcm_written);
     finalize(m, end, out);
 }

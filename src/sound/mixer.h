@@ -45,13 +45,13 @@ struct mixer_pcm_stream {
 
 struct mixer;
 
-// Steps on pairs (left, right): 32 taps each twice, room to start 2 floats early.
-constexpr int BLIP_STEREO_ROW = 2 * BLIP_TAPS + 4;
+// Floats of a step on pairs (left, right): each tap twice, room to start 2 floats early.
+inline int blip_stereo_row(const blip_kernel& k) { return 2 * k.taps + 4; }
 
 // A stereo kernel row interpolated at one 8.24 position, both alignments.
 struct mixer_hold_row {
     uint32_t pos = ~0u; // ~0: none yet
-    alignas(16) float row[2][BLIP_STEREO_ROW];
+    std::vector<blip_v4> row[2]; // blip_stereo_row floats each
 };
 constexpr int MIXER_HOLD_ROWS = 8; // positions kept, by the low bits of the phase
 
