@@ -41,11 +41,13 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
     const double fc = cutoff_hz / rate;  // cycles per sample
     const double half = window_half(rate); // the window spans [-half, half] samples
     // Taps: every sample whose span meets the window, for an edge anywhere in
-    // its sample, is index - k.half .. index + k.half + 1; k.half odd makes
-    // the taps a multiple of 4 (whole vectors).
-    k.half = int(std::ceil(half - 1e-9)) | 1;
+    // its sample, is index - k.half .. index + k.half + 1.
+    k.half = int(std::ceil(half - 1e-9));
     k.taps = 2 * k.half + 2;
-    k.row = k.taps + 4;
+    const int round = 4 * BLIP_ROUND;
+    k.row = (k.taps + 3 + round - 1) / round * round;
+    k.vectors = size_t(k.row / 4);
+    k.shift_stride = (BLIP_PHASES + 1) * 2 * k.vectors;
     const int taps = k.taps;
     const int sub = 4;                  // integration steps per phase
     const int per_sample = BLIP_PHASES * sub;
@@ -98,10 +100,10 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
         // step integrates to exactly its height and no level drifts.
         row[biggest] += float(1.0 - sum);
     }
-    k.data.assign(size_t(4 * (BLIP_PHASES + 1) * 2 * k.row / 4), blip_v4{0, 0, 0, 0});
+    k.data.assign(4 * k.shift_stride, blip_v4{0, 0, 0, 0});
     for (int shift = 0; shift < 4; shift++)
         for (int p = 0; p <= BLIP_PHASES; p++) {
-            float* row = reinterpret_cast<float*>(k.data.data()) + size_t(2 * (shift * (BLIP_PHASES + 1) + p)) * size_t(k.row);
+            float* row = reinterpret_cast<float*>(k.data.data() + size_t(shift) * k.shift_stride + size_t(p) * 2 * k.vectors);
             float* slope = row + k.row;
             const float* r = &rows[size_t(p) * size_t(taps)];
             for (int j = 0; j < taps; j++) {

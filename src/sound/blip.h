@@ -16,6 +16,12 @@ constexpr int BLIP_PHASES = 256; // sub-sample positions; 48 kHz / 2,457,600 Hz 
 
 typedef float blip_v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
 
+// Vectors of 4 floats a step adds per round of its loop: rows are whole
+// rounds of 3 (12 floats), so that a 44.1 kHz step is 3 rounds with no
+// vector to spare and the loop's own cost stays small beside the adds.
+constexpr int BLIP_ROUND = 3;
+constexpr size_t BLIP_SHORTEST = 9; // vectors in the shortest row (44.1 kHz and below)
+
 // A step kernel for one output rate: for each of 4 alignments, BLIP_PHASES + 1
 // rows of 'taps' differences, each with the change to the next row (for
 // positions between two phases) right after it, so that one address serves
@@ -24,14 +30,16 @@ typedef float blip_v4 __attribute__((vector_size(16))); // GCC/Clang vector exte
 // about a sample apart and overlap, and unaligned overlapping stores would
 // stall the loads of the next step.
 struct blip_kernel {
-    int half = 0;  // half-width in samples (odd, so that 'taps' is a multiple of 4)
+    int half = 0;  // half-width in samples
     int taps = 0;  // differences written per step: 2 * half + 2
-    int row = 0;   // floats per row: taps + 4, room to start 0-3 floats early
+    int row = 0;   // floats per row: 'taps' and room to start 0-3 floats early, in whole rounds
     double cutoff_hz = 0; // where the response is down 6 dB
+    size_t vectors = 0;   // row / 4
+    size_t shift_stride = 0; // vectors from one alignment's rows to the next's
     std::vector<blip_v4> data; // [shift][phase]: row, then slope (zero in the last phase)
 
     const float* row_at(int shift, int phase) const {
-        return reinterpret_cast<const float*>(data.data()) + size_t(2 * (shift * (BLIP_PHASES + 1) + phase)) * size_t(row);
+        return reinterpret_cast<const float*>(data.data() + size_t(shift) * shift_stride + size_t(phase) * 2 * vectors);
     }
     const float* slope_at(int shift, int phase) const { return row_at(shift, phase) + row; }
 };
@@ -46,21 +54,33 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta);
 
 // Adds a step of height 'amp' at position 'index' + 'phase' / BLIP_PHASES +
 // 'frac' / (BLIP_PHASES * 2^24) into 'deltas': writes deltas[index - k.half ..
-// index - k.half + k.taps - 1], and adds zeros to up to 3 floats before
-// and 4 after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 2^24.
-inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
+// index - k.half + k.taps - 1], and adds zeros to up to 3 floats before and
+// to k.row - k.taps after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 2^24.
+[[gnu::always_inline]] inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
     float* start = deltas - k.half;
-    int shift = int((reinterpret_cast<uintptr_t>(start) >> 2) & 3);
+    unsigned shift = unsigned(reinterpret_cast<uintptr_t>(start) >> 2) & 3;
     blip_v4* out = reinterpret_cast<blip_v4*>(start - shift);
-    const blip_v4* row = reinterpret_cast<const blip_v4*>(k.row_at(shift, phase));
-    const int n = k.row / 4;
+    const size_t n = k.vectors; // whole rounds
+    const blip_v4* row = k.data.data() + shift * k.shift_stride + unsigned(phase) * 2 * n;
     const blip_v4 a = {amp, amp, amp, amp};
     if (frac == 0) {
-        for (int j = 0; j < n; j++) out[j] += a * row[j];
+        auto round = [&](size_t j) __attribute__((always_inline)) {
+            out[j] += a * row[j];
+            out[j + 1] += a * row[j + 1];
+            out[j + 2] += a * row[j + 2];
+        };
+        round(0), round(3), round(6); // the shortest row
+        for (size_t j = BLIP_SHORTEST; j < n; j += BLIP_ROUND) round(j);
         return;
     }
     const blip_v4* slope = row + n;
     const float af = amp * (float(frac) * (1.0f / 16777216.0f));
     const blip_v4 b = {af, af, af, af};
-    for (int j = 0; j < n; j++) out[j] += a * row[j] + b * slope[j];
+    auto round = [&](size_t j) __attribute__((always_inline)) {
+        out[j] += a * row[j] + b * slope[j];
+        out[j + 1] += a * row[j + 1] + b * slope[j + 1];
+        out[j + 2] += a * row[j + 2] + b * slope[j + 2];
+    };
+    round(0), round(3), round(6); // the shortest row
+    for (size_t j = BLIP_SHORTEST; j < n; j += BLIP_ROUND) round(j);
 }
