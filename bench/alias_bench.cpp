@@ -231,7 +231,7 @@ int main() {
             // the kernel's response times that of a one-sample box, which the
             // output's integration takes back out.
             std::complex<double> acc = 0;
-            for (int j = 0; j < k.taps; j++) acc += double(k.row_at(0, 0)[j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
+            for (int j = 0; j < k.taps; j++) acc += double(blip_row(k, 0, 0)[j]) * std::polar(1.0, -2 * M_PI * f / 48000 * j);
             double x = M_PI * f / 48000, box = std::sin(x) / x;
             std::printf(" %.0f Hz %.2f dB%s", f, 20 * std::log10(std::abs(acc) / box), f < 22000 ? "," : "\n");
         }

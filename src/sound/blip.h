@@ -17,10 +17,10 @@ constexpr int BLIP_PHASES = 256; // sub-sample positions; 48 kHz / 2,457,600 Hz 
 typedef float blip_v4 __attribute__((vector_size(16))); // GCC/Clang vector extensions
 
 // Vectors of 4 floats a step adds per round of its loop: rows are whole
-// rounds of 3 (12 floats), so that a 44.1 kHz step is 3 rounds with no
-// vector to spare and the loop's own cost stays small beside the adds.
+// rounds of 3 (12 floats), so that a 44.1 kHz step (32 taps and room for
+// the alignment) is 3 rounds with no vector to spare, and the loop's own
+// cost stays small beside the adds.
 constexpr int BLIP_ROUND = 3;
-constexpr size_t BLIP_SHORTEST = 9; // vectors in the shortest row (44.1 kHz and below)
 
 // A step kernel for one output rate: for each of 4 alignments, BLIP_PHASES + 1
 // rows of 'taps' differences, each with the change to the next row (for
@@ -37,12 +37,13 @@ struct blip_kernel {
     size_t vectors = 0;   // row / 4
     size_t shift_stride = 0; // vectors from one alignment's rows to the next's
     std::vector<blip_v4> data; // [shift][phase]: row, then slope (zero in the last phase)
-
-    const float* row_at(int shift, int phase) const {
-        return reinterpret_cast<const float*>(data.data() + size_t(shift) * shift_stride + size_t(phase) * 2 * vectors);
-    }
-    const float* slope_at(int shift, int phase) const { return row_at(shift, phase) + row; }
 };
+
+// The row of one alignment and phase, and its slope (the next row less it).
+inline const float* blip_row(const blip_kernel& k, int shift, int phase) {
+    return reinterpret_cast<const float*>(k.data.data() + size_t(shift) * k.shift_stride + size_t(phase) * 2 * k.vectors);
+}
+inline const float* blip_slope(const blip_kernel& k, int shift, int phase) { return blip_row(k, shift, phase) + k.row; }
 
 // Fills 'k' for output rate 'rate' (Hz): Kaiser-windowed sinc, flat within
 // 0.25 dB to 16 kHz and down 78 dB from 22.05 kHz on at 44.1 kHz and above;
@@ -56,31 +57,30 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta);
 // 'frac' / (BLIP_PHASES * 2^24) into 'deltas': writes deltas[index - k.half ..
 // index - k.half + k.taps - 1], and adds zeros to up to 3 floats before and
 // to k.row - k.taps after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 2^24.
-[[gnu::always_inline]] inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
+inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
     float* start = deltas - k.half;
     unsigned shift = unsigned(reinterpret_cast<uintptr_t>(start) >> 2) & 3;
     blip_v4* out = reinterpret_cast<blip_v4*>(start - shift);
     const size_t n = k.vectors; // whole rounds
     const blip_v4* row = k.data.data() + shift * k.shift_stride + unsigned(phase) * 2 * n;
+    const blip_v4* end = row + n;
     const blip_v4 a = {amp, amp, amp, amp};
+    // A position on a phase needs no slope: at 48 kHz every beeper edge is
+    // on one, and without this path a 48 kHz /beep run costs 7.5% more.
     if (frac == 0) {
-        auto round = [&](size_t j) __attribute__((always_inline)) {
-            out[j] += a * row[j];
-            out[j + 1] += a * row[j + 1];
-            out[j + 2] += a * row[j + 2];
-        };
-        round(0), round(3), round(6); // the shortest row
-        for (size_t j = BLIP_SHORTEST; j < n; j += BLIP_ROUND) round(j);
+        for (; row != end; row += BLIP_ROUND, out += BLIP_ROUND) {
+            out[0] += a * row[0];
+            out[1] += a * row[1];
+            out[2] += a * row[2];
+        }
         return;
     }
-    const blip_v4* slope = row + n;
+    // Between two phases: the row plus 'frac' of its slope, which follows it.
     const float af = amp * (float(frac) * (1.0f / 16777216.0f));
     const blip_v4 b = {af, af, af, af};
-    auto round = [&](size_t j) __attribute__((always_inline)) {
-        out[j] += a * row[j] + b * slope[j];
-        out[j + 1] += a * row[j + 1] + b * slope[j + 1];
-        out[j + 2] += a * row[j + 2] + b * slope[j + 2];
-    };
-    round(0), round(3), round(6); // the shortest row
-    for (size_t j = BLIP_SHORTEST; j < n; j += BLIP_ROUND) round(j);
+    for (; row != end; row += BLIP_ROUND, out += BLIP_ROUND) {
+        out[0] += a * row[0] + b * row[n];
+        out[1] += a * row[1] + b * row[n + 1];
+        out[2] += a * row[2] + b * row[n + 2];
+    }
 }

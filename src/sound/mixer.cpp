@@ -545,8 +545,8 @@ static const mixer_hold_row& row_at(mixer& m, uint32_t pos) {
     if (r.pos == pos) return r;
     r.pos = pos;
     const blip_kernel& k = *m.kernel;
-    const float* taps = k.row_at(0, int(pos >> 24)); // taps from float 0
-    const float* slope = k.slope_at(0, int(pos >> 24));
+    const float* taps = blip_row(k, 0, int(pos >> 24)); // taps from float 0
+    const float* slope = blip_slope(k, 0, int(pos >> 24));
     float frac = float(pos & 0xFFFFFF) * (1.0f / 16777216.0f);
     for (int shift = 0; shift < 2; shift++) {
         r.row[shift].assign(size_t(blip_stereo_row(k) / 4), blip_v4{0, 0, 0, 0});
