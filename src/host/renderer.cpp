@@ -22,6 +22,7 @@ constexpr int MIN_RATE = 8000, MAX_RATE = 384000;
 constexpr double MAX_SECONDS = 1e7; // the largest max=SECONDS taken (about 115 days)
 
 static audio_sink sink_;
+static sound_settings sound_; // LURVIK_MACHINE's analog=
 static mixer mixer_;
 static bool open_ = false;
 static sound_log drained_;
@@ -261,7 +262,7 @@ static void open_device() {
                    "); playing on silently in real time; to render to a file instead, set LURVIK_OUT=wav:out.wav\n");
         sink_open_silent(sink_, DEVICE_RATE);
     }
-    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate, machine_configuration().analog);
+    if (sink_wants_samples(sink_)) mixer_open(mixer_, sink_.rate, sound_.analog);
     open_ = true;
 }
 
@@ -303,7 +304,7 @@ int renderer_open(const char* spec) {
     if (spec && !*spec) spec = nullptr; // empty: as if unset
     if (int status = open_sink(spec)) return status;
     if (device_pending_) return 0;
-    if (mixing()) mixer_open(mixer_, sink_.rate, machine_configuration().analog);
+    if (mixing()) mixer_open(mixer_, sink_.rate, sound_.analog);
     open_ = true;
     return 0;
 }
@@ -513,6 +514,8 @@ int renderer_init(const char* spec) {
 }
 
 void renderer_sound_coming() { sound_coming_ = true; }
+
+void renderer_set_sound(const sound_settings& settings) { sound_ = settings; }
 
 void renderer_hold(bool (*still_held)()) {
     sink_hold(sink_, true);

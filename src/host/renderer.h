@@ -13,6 +13,7 @@
 #include <string>
 #include "machine/sound_log.h"
 #include "machine/time.h"
+#include "sound/settings.h"
 
 // Opens the sink that 'spec', LURVIK_OUT's text, names (null or empty: the
 // sound device) and hooks the renderer to the machine's pump. 0 when it
@@ -25,6 +26,9 @@ int renderer_init(const char* spec);
 // "no sound device" line waits for the program's status line to end
 // (host/notice.h).
 void renderer_sound_coming();
+// How the sound stage renders (LURVIK_MACHINE's analog=), for the mixers
+// opened from then on.
+void renderer_set_sound(const sound_settings& settings);
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 // Renders what is left up to now and closes the sink at once: the device's

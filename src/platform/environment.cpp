@@ -7,9 +7,11 @@
 #include "host/outputs.h"
 #include "host/renderer.h"
 #include "host/trace_file.h"
+#include "machine/config.h"
 #include "machine/machine.h"
 #include "platform/args.h"
 #include "platform/dosfile.h"
+#include "sound/settings.h"
 
 lurvik_environment environment_read() {
     lurvik_environment env;
@@ -49,7 +51,20 @@ static int init_decode(const char* value) {
 int environment_apply(const lurvik_environment& env) {
     if (int status = dos_layer_init(env.console, env.drives)) return status;
     if (int status = init_decode(env.decode)) return status;
-    if (int status = machine_init(env.machine, env.keys)) return status;
+    // How the machine is heard is the sound stage's; an item of the
+    // machine's that does not parse is named first, as it would be alone.
+    sound_settings sound;
+    std::string sound_error;
+    if (!parse_sound_items(env.machine, &sound, &sound_error)) {
+        machine_config probe;
+        std::string machine_error;
+        const std::string& error =
+            parse_machine_items(env.machine, &probe, &machine_error, sound_is_item) ? sound_error : machine_error;
+        std::fprintf(stderr, "lurvik: %s\n", error.c_str());
+        return 2;
+    }
+    if (int status = machine_init(env.machine, env.keys, sound_is_item)) return status;
+    renderer_set_sound(sound);
     trace_file_close();
     if (env.trace && *env.trace) {
         if (!trace_file_open(env.trace)) {
