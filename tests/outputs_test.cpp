@@ -208,27 +208,60 @@ TEST(Outputs, AnExistingOutputIsRegisteredAtStartUp) {
     EXPECT_EQ(read_host_file(path), (Bytes{'o', 'l', 'd'}));
 }
 
-TEST(Outputs, TheOutputFileIsNeverReadAsAnInput) {
-    // Named directly, found by a wildcard, reached through another spelling
-    // (a hard link): the output is not read, the run goes on with the rest.
+TEST(Outputs, AnOutputThatIsAnInputEndsTheRunBeforeAnything) {
+    // The arguments are found as the program finds them (named, by a
+    // wildcard, in another case, without the default extension, through a
+    // drive, through a hard link, after an option): an output that is one of
+    // them is status 2 before anything plays, in one line naming both, and
+    // the input stays as it was.
     TempDir dir;
-    std::string a = tone_wav(dir, "a.wav", 0.2);
+    tone_wav(dir, "a.wav", 0.2);
     std::string out = tone_wav(dir, "out.wav", 0.2);
     ASSERT_EQ(link(out.c_str(), (dir.path() + "/same.wav").c_str()), 0);
-    const std::vector<std::string> runs[] = {{"/i", "out.wav", "a.wav"}, {"/i", "*.wav"}, {"/i", "same.wav"}};
-    for (const auto& args : runs) {
-        const Bytes before = read_host_file(out);
-        LurvikRun r = run_lurvik(args, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
-        EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
-        EXPECT_NE(r.err.find("not read: it is the output file"), std::string::npos) << args[1] << ": " << r.err;
-        EXPECT_EQ(r.out.find("out.wav]"), std::string::npos) << args[1] << ": " << r.out;
-        EXPECT_EQ(read_host_file(out), before) << args[1];
+    const struct {
+        std::vector<std::string> args;
+        const char* named; // the argument the line names
+    } cases[] = {
+        {{"a.wav", "out.wav"}, "out.wav"},
+        {{"*"}, "*"},
+        {{"*.wav"}, "*.wav"},
+        {{"/i", "OUT.WAV"}, "OUT.WAV"},
+        {{"a.wav", "out"}, "out"},
+        {{"C:\\OUT.WAV"}, "C:\\OUT.WAV"},
+        {{"/pcm", "same.wav"}, "same.wav"},
+    };
+    const Bytes before = read_host_file(out);
+    for (const auto& c : cases) {
+        LurvikRun r = run_lurvik(c.args, LurvikOptions()
+                                             .with_env("LURVIK_OUT=wav:" + out)
+                                             .with_env("LURVIK_DRIVES=C=" + dir.path())
+                                             .in(dir.path()));
+        EXPECT_EQ(r.status, 2) << c.named << ": " << r.err;
+        EXPECT_EQ(r.err, "lurvik: LURVIK_OUT=wav:" + out + ": the output " + out + " is an input of this run (the argument \"" +
+                             c.named + "\"); name another output\n")
+            << c.named;
+        EXPECT_EQ(r.out, "") << c.named;
+        EXPECT_EQ(read_host_file(out), before) << c.named;
     }
-    // A played file before it makes the output; the output named later is still not read.
-    LurvikRun r = run_lurvik({"a.wav", "out.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("out.wav: not read: it is the output file"), std::string::npos) << r.err;
-    expect_whole_wav(out, "out.wav");
+}
+
+TEST(Outputs, AFileThatIsNotAnInputIsReplaced) {
+    // As sox and a shell's redirection do: the old file's bytes are gone,
+    // the new render is whole.
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.2);
+    for (const char* name : {"old.wav", "old.flac"}) {
+        std::string out = dir.path() + "/" + name;
+        ASSERT_TRUE(write_host_file(out, Bytes(100000, 'x')));
+        LurvikRun r = run_lurvik({in}, LurvikOptions().with_env(std::string("LURVIK_OUT=wav:") + out));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        SoundFile f = read_sound_file(out);
+        EXPECT_TRUE(f.opened) << name << ": " << f.error;
+        EXPECT_GT(double(f.frames) / f.rate, 0.2) << name; // the input's sound, from the run's start
+        EXPECT_LT(double(f.frames) / f.rate, 0.5) << name;
+        EXPECT_EQ(f.decoded, f.frames) << name;
+        if (std::string(name).find(".wav") != std::string::npos) expect_whole_wav(out, name);
+    }
 }
 
 // ---- Closed standard descriptors ------------------------------------------
