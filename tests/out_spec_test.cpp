@@ -114,7 +114,7 @@ TEST(OutSpec, TextsThatDoNotParseSayWhyInOneLine) {
         EXPECT_EQ(error.rfind(std::string("LURVIK_OUT=") + c.text + ": " + c.why, 0), 0u) << c.text << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         // The forms, with every prefix of the table.
-        EXPECT_NE(error.find("(use device[:NAME][,buffer=MS], null[,max=SECONDS] or PREFIX:PATH"), std::string::npos)
+        EXPECT_NE(error.find("(use device[:NAME][,buffer=MS], null[,max=SECONDS] or FORMAT:PATH"), std::string::npos)
             << error;
         for (size_t i = 0; i < SOUND_FORMAT_COUNT; i++)
             EXPECT_NE(error.find(SOUND_FORMATS[i].prefix), std::string::npos) << error;

@@ -14,8 +14,8 @@ std::string forms() {
         if (i) prefixes += i + 1 == SOUND_FORMAT_COUNT ? " or " : ", ";
         prefixes += SOUND_FORMATS[i].prefix;
     }
-    return "use device[:NAME][,buffer=MS], null[,max=SECONDS] or PREFIX:PATH[,rate=N][,max=SECONDS][,bits=16|24|32f], "
-           "PREFIX one of " + prefixes + "; a PATH ending in / is a folder, for one file per input";
+    return "use device[:NAME][,buffer=MS], null[,max=SECONDS] or FORMAT:PATH[,rate=N][,max=SECONDS][,bits=16|24|32f], "
+           "FORMAT one of " + prefixes + "; a PATH ending in / is a folder, for one file per input";
 }
 
 struct parse {
