@@ -1,9 +1,12 @@
 // The run's outputs: a write that fails ends the run with the file's name, the
 // system's reason and status 3, the other outputs finished; nothing is created
 // or truncated for a run that renders no sound; closed standard descriptors
-// are not taken by a sound file or the trace; LURVIK_OUT's options; an
-// unpaced render that repeats for ever is bounded.
+// are not taken by a sound file or the trace; LURVIK_OUT's options and every
+// format of its table; an output that is one of the run's inputs ends the run
+// before anything, any other file of its name is replaced; an unpaced render
+// that repeats for ever is bounded.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +245,45 @@ TEST(Outputs, AnOutputThatIsAnInputEndsTheRunBeforeAnything) {
             << c.named;
         EXPECT_EQ(r.out, "") << c.named;
         EXPECT_EQ(read_host_file(out), before) << c.named;
+    }
+}
+
+TEST(Outputs, EveryFormatOfTheTableIsWritten) {
+    // Each prefix, wav: with a name of another format's extension, and
+    // bits=: the file is of the format named, at its rate, and holds the
+    // run's sound (lossy formats: about its length).
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.3);
+    const struct {
+        const char* value; // "PATH" stands for the file
+        int format;        // libsndfile's container | encoding
+        int rate;
+    } cases[] = {
+        {"wav:PATH.wav,bits=24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100},
+        {"wav:PATH.wav,bits=32f,rate=22050", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050},
+        {"flac:PATH.snd,bits=24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100},
+        {"wav:PATH.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+        {"ogg:PATH.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"wav:PATH.ogg,rate=22050", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050},
+        {"opus:PATH.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"mp3:PATH.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string value = c.value, path = dir.path() + "/out" + std::to_string(n++);
+        value.replace(value.find("PATH"), 4, path);
+        path = value.substr(value.find(':') + 1);
+        path = path.substr(0, path.find(','));
+        LurvikRun r = run_lurvik({in}, LurvikOptions().with_env("LURVIK_OUT=" + value));
+        EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.value;
+        SoundFile f = read_sound_file(path);
+        ASSERT_TRUE(f.opened) << c.value << ": " << f.error;
+        EXPECT_EQ(f.format, c.format) << c.value;
+        EXPECT_EQ(f.rate, c.rate) << c.value;
+        EXPECT_EQ(f.channels, 2) << c.value;
+        EXPECT_GT(double(f.decoded) / f.rate, 0.3) << c.value;
+        EXPECT_LT(double(f.decoded) / f.rate, 0.6) << c.value;
     }
 }
 
