@@ -94,9 +94,13 @@ void routing_input_opened(routing& r, const std::string& host_path, const struct
         o.dev = st.st_dev;
         o.ino = st.st_ino;
         o.input = host_path;
-        o.path = r.dir + names.back();
-        for (const routed_input& other : r.inputs)
-            if (other.path == o.path) o.path = r.dir + base_name(host_path) + "-" + std::to_string(r.inputs.size() + 1) + r.format->extension;
+        // The others' names stand: a name one of them has takes a number.
+        std::string name = names.back(), stem = name.substr(0, name.size() - std::strlen(r.format->extension));
+        auto taken = [&](const std::string& path) {
+            return std::any_of(r.inputs.begin(), r.inputs.end(), [&](const routed_input& other) { return other.path == path; });
+        };
+        o.path = r.dir + name;
+        for (int k = 2; taken(o.path); k++) o.path = r.dir + stem + "-" + std::to_string(k) + r.format->extension;
         struct stat out;
         std::string why;
         if (stat(o.path.c_str(), &out) == 0) {
