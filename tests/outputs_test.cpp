@@ -287,6 +287,17 @@ TEST(Outputs, EveryFormatOfTheTableIsWritten) {
     }
 }
 
+TEST(Outputs, ATraceThatIsAnInputEndsTheRunBeforeAnything) {
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.1);
+    const Bytes before = read_host_file(in);
+    LurvikRun r = run_lurvik({"/i", "IN"}, LurvikOptions().with_env("LURVIK_TRACE=in.wav").in(dir.path()));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "lurvik: LURVIK_TRACE=in.wav: it is an input of this run (the argument \"IN\"); name another file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_host_file(in), before);
+}
+
 TEST(Outputs, AFileThatIsNotAnInputIsReplaced) {
     // As sox and a shell's redirection do: the old file's bytes are gone,
     // the new render is whole.

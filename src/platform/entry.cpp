@@ -5,10 +5,8 @@
 // arguments in code page 932, then every output finished.
 #include "platform/entry.h"
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
@@ -21,7 +19,6 @@
 #include "machine/machine.h"
 #include "platform/args.h"
 #include "platform/console.h"
-#include "platform/dosdir.h"
 #include "platform/environment.h"
 #include "platform/host_keys.h"
 #include "platform/signals.h"
@@ -36,31 +33,6 @@ static bool open_standard_descriptors() {
         if (got != fd) return false;
     }
     return true;
-}
-
-// The files that the program's arguments name, found as the program finds
-// them (src/app: an argument beginning with '/' or '-' is an option; an
-// empty extension is .wav; DOS wildcards; the drives of LURVIK_DRIVES),
-// before it starts: no output may be one of them.
-static std::vector<renderer_input> resolve_inputs(const std::vector<std::string>& dos_args, char** argv) {
-    std::vector<renderer_input> inputs;
-    static char path[DOS_MAXPATH], drive[DOS_MAXDRIVE], dir[DOS_MAXDIR], name[DOS_MAXFILE], ext[DOS_MAXEXT];
-    for (size_t i = 1; i < dos_args.size(); i++) {
-        const std::string& arg = dos_args[i];
-        if (arg.empty() || arg[0] == '/' || arg[0] == '-' || arg.size() >= DOS_MAXPATH) continue;
-        std::strcpy(path, arg.c_str());
-        dos_fnsplit(path, drive, dir, name, ext);
-        if (std::strlen(drive) + std::strlen(dir) + 1 + std::strlen(name) + std::strlen(ext) + 5 > DOS_MAXPATH) continue;
-        dos_fnmerge(path, drive, dir, name, ext[0] ? ext : ".wav");
-        dos_ffblk ff;
-        if (dos_findfirst(path, &ff, 0) != 0) continue;
-        for (const dos_ffblk::match& m : ff.matches) {
-            struct stat st;
-            if (stat(m.host.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                inputs.push_back({st.st_dev, st.st_ino, m.host, argv[i]});
-        }
-    }
-    return inputs;
 }
 
 static void finish_console(bool) { dos_flush(); }
@@ -95,15 +67,14 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
         int status = host_command(argv[1]);
         if (status >= 0) return exit_finish(status);
     }
-    if (int status = environment_apply(environment_read())) return exit_finish(status);
-    host_keys_init(repeat);
-
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));
+    if (int status = environment_apply(environment_read(), &args, argv)) return exit_finish(status);
+    host_keys_init(repeat);
+
     std::vector<char*> dos_argv;
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
-    if (int status = renderer_check_inputs(resolve_inputs(args, argv))) return exit_finish(status);
 
     int status = program(argc, dos_argv.data());
     return exit_finish(status);
