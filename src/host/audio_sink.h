@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/formats.h"
 
 enum sink_kind {
     SINK_NULL,   // discard, unpaced
@@ -33,10 +34,6 @@ struct audio_sink {
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
 };
 
-// True when 'path' names a FLAC file by its extension (LURVIK_OUT's wav: takes
-// such a name as FLAC).
-bool sink_path_is_flac(const std::string& path);
-
 // Whether 'path' can take the sound file, checked without creating or
 // opening anything: true, or false with a one-line reason in 'error' (a
 // folder, a folder that does not exist or cannot be written, a file that
@@ -47,18 +44,25 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error);
 // Whether files can be made in folder 'path': true, or false with a one-line
 // reason in 'error' (it does not exist, is no folder, cannot be written).
 bool sink_check_folder(const std::string& path, std::string& error);
-// Creates the file, FLAC or WAV (O_EXCL when 'must_be_new': it did not exist
-// at the check, so nothing else is truncated) and registers it as an output;
-// true, or false with the system's reason in 'error'. The header's frame
-// count is brought up to date every half second of sound written, so that a
-// process killed outright leaves less than a second unaccounted.
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error);
+// How a file is made: its format (a row of host/formats.h), its sample type,
+// and the input's name, for formats that hold tags.
+struct sink_file_options {
+    const sound_format* format;
+    sample_type type = SAMPLE_16;
+    std::string title;
+};
+// Creates the file, or replaces one that exists (O_TRUNC), and registers it
+// as an output; true, or false with the system's reason in 'error'. The
+// header's frame count is brought up to date every half second of sound
+// written, so that a process killed outright leaves less than a second
+// unaccounted.
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
 // Opens a file this run made and closed, to write on at its end: its frames
 // are copied into a new file beside it (libsndfile appends to no FLAC),
 // which takes its place at the close and on every way out, and until the
 // copy is whole the file stays as it was. True, or false with a one-line
 // reason in 'error'.
-bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error);
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
 // Takes the files of the checks and creations so far off the registry of
 // outputs (the renderer is opened again, for another run).
 void sink_forget_file();

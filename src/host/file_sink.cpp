@@ -157,10 +157,6 @@ std::string parent_of(const std::string& path) {
 
 void sink_close_file(audio_sink& s);
 
-bool sink_path_is_flac(const std::string& path) {
-    return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
-}
-
 bool sink_check_file(const std::string& path, bool& exists, std::string& error) {
     struct stat st;
     exists = stat(path.c_str(), &st) == 0;
@@ -210,14 +206,14 @@ namespace {
 
 // libsndfile over 'fd', a new file open for writing, registered as the output
 // 'path'; false with the reason in 'error' ('fd' closed then).
-bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac, std::string& error) {
+bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
-    file_io* io = new file_io{fd, !flac};
+    file_io* io = new file_io{fd, o.format->repairable};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = o.format->container | o.format->subtype[o.type];
     wav_data_start = 0;
     SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
@@ -241,18 +237,18 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
 
 } // namespace
 
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
     int fd;
     while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    return open_on(s, fd, path, rate, flac, error);
+    return open_on(s, fd, path, rate, o, error);
 }
 
-bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error) {
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
     std::string temp = path + ".XXXXXX";
     if (temp.size() >= sizeof continued_temp) {
         error = std::strerror(ENAMETOOLONG);
@@ -291,7 +287,7 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     std::memcpy(continued_temp, temp.c_str(), temp.size() + 1);
     std::memcpy(continued_final, path.c_str(), path.size() + 1);
     continuing = 1; // until the copy is whole, a way out removes it
-    if (!open_on(s, fd, path, rate, flac, error)) {
+    if (!open_on(s, fd, path, rate, o, error)) {
         unlink(continued_temp);
         continuing = 0;
         sf_close(in);

@@ -1,16 +1,13 @@
 // The renderer: mixes the sounding devices into the chosen sink.
 //
-// LURVIK_OUT: "device" (the default; also when empty), "device:NAME" (a
-// device by the name SDL lists, checked at start-up), either with
-// ",buffer=MS" (the queued latency, 20 to 2000 ms; 100 by default),
-// "null[,max=SECONDS]", "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH
-// ends in .flac), "flac:PATH[,...]" (FLAC whatever the name). The file is
-// checked at start-up but created only when the run first has sound. A PATH
-// ending in '/' names a folder that receives one file per input
-// (renderer_input_opened).
+// LURVIK_OUT's forms are host/out_spec.h's. A file is checked at start-up
+// but created only when the run first has sound; one that exists and is not
+// an input of the run is replaced. A PATH ending in '/' names a folder that
+// receives one file per input (host/routing.h).
 #pragma once
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 #include "machine/sound_log.h"
 #include "machine/time.h"
 #include "sound/settings.h"
@@ -46,6 +43,20 @@ void renderer_feed(sound_log& log, machine_time until);
 // Renders the rest up to 'end' (the run's end), plays out and closes.
 void renderer_close(sound_log& log, machine_time end);
 int renderer_rate(); // the output rate of the open sink
+
+// A file the program will read, as the platform resolves its arguments
+// before the program starts.
+struct renderer_input {
+    dev_t dev;
+    ino_t ino;
+    std::string host_path;
+    std::string argument; // the argument that named it, for messages
+};
+// No output may be one of the run's inputs: the file output, or a folder's
+// file for any input. 0; or one line on stderr naming both, and 2. With a
+// folder, each input's file is named here (host/routing.h), and inputs that
+// would share one are said in one line.
+int renderer_check_inputs(const std::vector<renderer_input>& inputs);
 
 // The platform has opened the input 'host_path' ('st' its fstat): with a
 // folder for output, the input's own output takes over at its next sound

@@ -67,11 +67,11 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
         int status = host_command(argv[1]);
         if (status >= 0) return exit_finish(status);
     }
-    if (int status = environment_apply(environment_read())) return exit_finish(status);
-    host_keys_init(repeat);
-
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));
+    if (int status = environment_apply(environment_read(), &args, argv)) return exit_finish(status);
+    host_keys_init(repeat);
+
     std::vector<char*> dos_argv;
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
