@@ -11,7 +11,7 @@
 #include "host/run_exit.h"
 #include "sound/convert.h"
 
-void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
+void sink_write_file(audio_sink& s, const float* samples, size_t count);
 void sink_close_file(audio_sink& s);
 
 // The silent sink's lead on the wall clock: as the device's queue by default.
@@ -150,11 +150,12 @@ static void go_silent(audio_sink& s, const char* why) {
 void sink_write(audio_sink& s, const float* samples, size_t count) {
     s.frames += count;
     if (count == 0) return;
+    if (s.kind == SINK_FILE) return sink_write_file(s, samples, count);
+    if (s.kind != SINK_DEVICE) return;
     static std::vector<int16_t> converted;
     converted.resize(2 * count);
     sound_to_int16(samples, 2 * count, converted.data());
     const int16_t* frames = converted.data();
-    if (s.kind == SINK_FILE) sink_write_file(s, frames, count);
     if (s.kind == SINK_DEVICE && SDL_QueueAudio(s.device, frames, uint32_t(count * 4)) != 0) {
         std::string why = std::string("refused samples (") + SDL_GetError() + ")";
         go_silent(s, why.c_str());
@@ -197,6 +198,10 @@ void sink_hold(audio_sink& s, bool held) {
     if (held) s.held_since_ns = now;
     else if (s.kind == SINK_SILENT && s.wall_start_ns >= 0) s.wall_start_ns += now - s.held_since_ns;
     if (s.kind == SINK_DEVICE && s.started) SDL_PauseAudioDevice(s.device, held ? 1 : 0);
+}
+
+void sink_clear(audio_sink& s) {
+    if (s.kind == SINK_DEVICE) SDL_ClearQueuedAudio(s.device);
 }
 
 void sink_close(audio_sink& s, bool play_out) {

@@ -1,4 +1,5 @@
-// The file sink: 16-bit stereo through libsndfile, as FLAC or WAV, as asked.
+// The file sink: stereo through libsndfile, in a row of host/formats.h and a
+// sample type it takes.
 //
 // The file is opened here with open(2) and handed to libsndfile through its
 // virtual I/O: every write's errno is kept (libsndfile's own error state stays
@@ -16,10 +17,14 @@
 #include "host/audio_sink.h"
 #include "host/outputs.h"
 #include "host/run_exit.h"
+#include "sound/convert.h"
 
 namespace {
 
-constexpr off_t FRAME_BYTES = 4; // 16-bit stereo
+// Bytes per stereo frame of each sample type, for the die-now repair of a WAV.
+constexpr off_t FRAME_BYTES[] = {4, 6, 8};
+// The open file's, read by the signal handler.
+volatile off_t frame_bytes = 4;
 
 struct file_io {
     int fd;
@@ -114,9 +119,10 @@ void fix_wav_sizes(int fd, off_t data_start) {
     struct stat st;
     if (fstat(fd, &st) != 0) return;
     uint64_t data = st.st_size > data_start ? uint64_t(st.st_size - data_start) : 0;
-    data -= data % FRAME_BYTES;
+    uint64_t frame = uint64_t(frame_bytes);
+    data -= data % frame;
     uint64_t riff_max = 0xFFFFFFFFu;
-    if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / FRAME_BYTES * FRAME_BYTES;
+    if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / frame * frame;
     uint32_t sizes[2] = {uint32_t(uint64_t(data_start) - 8 + data), uint32_t(data)};
     off_t at[2] = {4, data_start - 4};
     for (int i = 0; i < 2; i++) {
@@ -208,17 +214,41 @@ bool sink_check_folder(const std::string& path, std::string& error) {
 
 namespace {
 
+// The sample type a file is stored in: the lossy formats encode floats;
+// the others take the type asked for, when the row has it.
+bool stored_type(const sink_file_options& o, sample_type& t, std::string& error) {
+    if (!o.format) {
+        error = "no sound format";
+        return false;
+    }
+    if (!(o.format->sample_types & SAMPLE_BIT(o.type))) {
+        error = std::string("a ") + o.format->prefix + " file takes no " + sample_type_word(o.type) + "-bit samples";
+        return false;
+    }
+    t = o.format->lossy ? SAMPLE_32F : o.type;
+    return true;
+}
+
+// libsndfile's format for the file: the row's container and subtype.
+int sf_format_of(const sink_file_options& o) { return o.format->container | o.format->subtype[o.type]; }
+
 // libsndfile over 'fd', a new file open for writing, registered as the output
 // 'path'; false with the reason in 'error' ('fd' closed then).
-bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac, std::string& error) {
+bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    sample_type type;
+    if (!stored_type(o, type, error)) {
+        close(fd);
+        return false;
+    }
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
-    file_io* io = new file_io{fd, !flac};
+    file_io* io = new file_io{fd, o.format->repairable};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = sf_format_of(o);
     wav_data_start = 0;
+    frame_bytes = FRAME_BYTES[type];
     SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
         error = io->err ? std::strerror(io->err) : sf_strerror(nullptr);
@@ -226,11 +256,16 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
         delete io;
         return false;
     }
+    if (o.format->tags) {
+        if (!o.title.empty()) sf_set_string(f, SF_STR_TITLE, o.title.c_str());
+        sf_set_string(f, SF_STR_SOFTWARE, "lurvik " LURVIK_VERSION);
+    }
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
     s.file = f;
     s.file_io = io;
+    s.file_type = type;
     s.path = path;
     open_fd = fd;
     if (io->err) {
@@ -239,25 +274,31 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
     return true;
 }
 
+// What a file holds, read back in its stored type and written as it is (a
+// lossy format's decoded floats are encoded again: the copy is not exact).
+bool copy_frames(audio_sink& s, SNDFILE* in);
+
 } // namespace
 
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
     int fd;
     while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    return open_on(s, fd, path, rate, flac, error);
+    return open_on(s, fd, path, rate, o, error);
 }
 
-bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error) {
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
     std::string temp = path + ".XXXXXX";
     if (temp.size() >= sizeof continued_temp) {
         error = std::strerror(ENAMETOOLONG);
         return false;
     }
+    sample_type type;
+    if (!stored_type(o, type, error)) return false;
     struct stat old;
     SF_INFO have{};
     if (stat(path.c_str(), &old) != 0) {
@@ -269,7 +310,7 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
         error = std::string("cannot be read back: ") + sf_strerror(nullptr);
         return false;
     }
-    if (have.channels != 2 || have.samplerate != rate) {
+    if (have.channels != 2 || have.samplerate != rate || have.format != sf_format_of(o)) {
         error = "is no longer a file of this run's format";
         sf_close(in);
         return false;
@@ -291,7 +332,7 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     std::memcpy(continued_temp, temp.c_str(), temp.size() + 1);
     std::memcpy(continued_final, path.c_str(), path.size() + 1);
     continuing = 1; // until the copy is whole, a way out removes it
-    if (!open_on(s, fd, path, rate, flac, error)) {
+    if (!open_on(s, fd, path, rate, o, error)) {
         unlink(continued_temp);
         continuing = 0;
         sf_close(in);
@@ -300,16 +341,10 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     s.temp_path = temp;
     // A write that fails here ends the run (host/run_exit.h): the close
     // then removes the copy and the file stays as it was.
-    std::vector<int16_t> frames(2 * 4096);
-    std::vector<float> samples;
-    sf_count_t n;
-    while ((n = sf_readf_short(in, frames.data(), 4096)) > 0) {
-        samples.assign(frames.begin(), frames.begin() + 2 * n);
-        sink_write(s, samples.data(), size_t(n));
-    }
+    bool read_ok = copy_frames(s, in);
     int read_error = sf_error(in);
     sf_close(in);
-    if (read_error != 0) {
+    if (!read_ok || read_error != 0) {
         error = std::string("cannot be read back: ") + sf_error_number(read_error);
         sink_close_file(s);
         s = audio_sink{};
@@ -333,18 +368,75 @@ void sink_open_silent(audio_sink& s, int rate) {
 
 bool sink_wants_samples(const audio_sink& s) { return s.kind == SINK_FILE || s.kind == SINK_DEVICE; }
 
-void sink_write_file(audio_sink& s, const int16_t* frames, size_t count) {
-    if (s.failed) return;
-    SNDFILE* f = static_cast<SNDFILE*>(s.file);
-    check(s, sf_writef_short(f, frames, sf_count_t(count)) == sf_count_t(count));
-    if (s.failed) return;
-    // Every half second of sound: the header's sizes, for a process killed
-    // outright. Half, so that with the write that comes before the next
-    // update (a pump's worth, milliseconds) the header never lags a second.
+namespace {
+
+// Every half second of sound: the header's sizes, for a process killed
+// outright. Half, so that with the write that comes before the next update
+// (a pump's worth, milliseconds) the header never lags a second.
+void keep_header(audio_sink& s) {
     if (s.frames - s.header_frames >= uint64_t(s.rate) / 2) {
         s.header_frames = s.frames;
-        sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_command(static_cast<SNDFILE*>(s.file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
         check(s, true);
+    }
+}
+
+// 'count' frames in the stored type: int16_t, int32_t (24-bit values in its
+// top three bytes, as libsndfile takes them) or float (full scale 1.0).
+void write_stored(audio_sink& s, const void* frames, size_t count) {
+    if (s.failed || count == 0) return;
+    SNDFILE* f = static_cast<SNDFILE*>(s.file);
+    sf_count_t n = sf_count_t(count), done = 0;
+    switch (s.file_type) {
+    case SAMPLE_16: done = sf_writef_short(f, static_cast<const int16_t*>(frames), n); break;
+    case SAMPLE_24: done = sf_writef_int(f, static_cast<const int32_t*>(frames), n); break;
+    case SAMPLE_32F: done = sf_writef_float(f, static_cast<const float*>(frames), n); break;
+    }
+    check(s, done == n);
+    if (!s.failed) keep_header(s);
+}
+
+bool copy_frames(audio_sink& s, SNDFILE* in) {
+    constexpr sf_count_t PIECE = 4096;
+    std::vector<int32_t> ints(2 * PIECE);
+    std::vector<int16_t> shorts(2 * PIECE);
+    std::vector<float> floats(2 * PIECE);
+    for (;;) {
+        sf_count_t n = 0;
+        const void* p = nullptr;
+        switch (s.file_type) {
+        case SAMPLE_16: n = sf_readf_short(in, shorts.data(), PIECE); p = shorts.data(); break;
+        case SAMPLE_24: n = sf_readf_int(in, ints.data(), PIECE); p = ints.data(); break;
+        case SAMPLE_32F: n = sf_readf_float(in, floats.data(), PIECE); p = floats.data(); break;
+        }
+        if (n <= 0) return n == 0;
+        s.frames += uint64_t(n);
+        write_stored(s, p, size_t(n));
+    }
+}
+
+} // namespace
+
+void sink_write_file(audio_sink& s, const float* samples, size_t count) {
+    if (s.failed || count == 0) return;
+    static std::vector<int16_t> shorts;
+    static std::vector<int32_t> ints;
+    static std::vector<float> floats;
+    size_t n = 2 * count;
+    switch (s.file_type) {
+    case SAMPLE_16:
+        shorts.resize(n);
+        sound_to_int16(samples, n, shorts.data());
+        return write_stored(s, shorts.data(), count);
+    case SAMPLE_24:
+        ints.resize(n);
+        sound_to_int24(samples, n, ints.data());
+        for (int32_t& v : ints) v = int32_t(uint32_t(v) << 8);
+        return write_stored(s, ints.data(), count);
+    case SAMPLE_32F:
+        floats.resize(n);
+        sound_to_float(samples, n, floats.data());
+        return write_stored(s, floats.data(), count);
     }
 }
 
@@ -358,7 +450,7 @@ void sink_close_file(audio_sink& s) {
         // A write that failed half-way may have left part of a frame.
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size > data_start) {
-            off_t whole = data_start + (st.st_size - data_start) / FRAME_BYTES * FRAME_BYTES;
+            off_t whole = data_start + (st.st_size - data_start) / frame_bytes * frame_bytes;
             if (whole != st.st_size && ftruncate(fd, whole) != 0) {}
         }
     }

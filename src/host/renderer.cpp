@@ -314,12 +314,19 @@ static bool log_empty(const sound_log& log) {
     return log.beeper.empty() && log.ssg.empty() && log.pcm.empty();
 }
 
+// How the file, or each file of a folder, is written.
+static sink_file_options file_options() {
+    sink_file_options o;
+    o.format = sound_format_by_prefix(file_flac_ ? "flac" : "wav");
+    return o;
+}
+
 // The file, made at the first sound, with the silence rendered before it.
 static void make_file() {
     file_pending_ = false;
     int rate = sink_.rate;
     std::string error;
-    if (!sink_open_file(sink_, file_path_, rate, file_flac_, file_is_new_, error)) {
+    if (!sink_open_file(sink_, file_path_, rate, file_options(), error)) {
         output_error_text(file_path_.c_str(), error.c_str());
         return; // the run is ending: no file
     }
@@ -384,8 +391,8 @@ static void switch_output() {
     std::string error;
     bool ok = true;
     if (o.refused) sink_open_null(sink_, file_rate_);
-    else if (o.made) ok = sink_continue_file(sink_, o.path, file_rate_, file_flac_, error);
-    else ok = sink_open_file(sink_, o.path, file_rate_, file_flac_, true, error);
+    else if (o.made) ok = sink_continue_file(sink_, o.path, file_rate_, file_options(), error);
+    else ok = sink_open_file(sink_, o.path, file_rate_, file_options(), error);
     if (!ok) {
         sink_open_null(sink_, file_rate_);
         o.refused = true;
