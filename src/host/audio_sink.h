@@ -1,6 +1,6 @@
 // Where rendered sound goes: a sound file (host/formats.h), the host's sound
 // device, or nowhere (discarded, or silent at the wall clock's pace when there
-// is no device).
+// is no device). Each kind is one table of operations (host/sink_kinds.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -100,16 +100,18 @@ void sink_open_silent(audio_sink& s, int rate);
 // True when samples written are heard or kept (a file or the device).
 bool sink_wants_samples(const audio_sink& s);
 // 'count' stereo frames, left and right interleaved, as the mixer gives them
-// (sound/convert.h). A file that cannot be
-// written is an output failure (host/run_exit.h: the run ends, status 3); a
+// (16-bit units, unrounded), converted once (sound/convert.h) to what the
+// sink stores or plays. A file is written in blocks of 64 KiB. A file that
+// cannot be written is an output failure (host/run_exit.h: the run ends, status 3); a
 // device that refuses samples is given up for silence with one line on stderr.
 void sink_write(audio_sink& s, const float* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
 // of what is heard: the device keeps 60-100 ms queued (or as opened); the
 // silent sink keeps emulated time within 60-100 ms ahead of the wall clock.
-// Others return.
+// Others return. The wait is on the terminal (host/clock.h): true when a key
+// typed (or a signal) cut it short, for the caller to take the key now.
 // A signal waiting to end the run is taken here (exit_poll).
-void sink_pace(audio_sink& s, double seconds);
+bool sink_pace(audio_sink& s, double seconds);
 // Holds the sink where it is (true) or lets it go on (false): the device
 // pauses with its queue kept; the silent sink's wall clock stands still.
 void sink_hold(audio_sink& s, bool held);
@@ -121,13 +123,9 @@ void sink_clear(audio_sink& s);
 void sink_close(audio_sink& s, bool play_out = true);
 
 // Async-signal-safe, for a process about to die of a signal: true while a
-// sound file is open; and the file's RIFF and data sizes set from its length,
-// so that a WAV holds every whole frame written (a FLAC cannot be saved so),
-// and a file being continued put in its place.
+// sound file is open; and what every kind can save (host/sink_kinds.h): the
+// file's last block written, a WAV's RIFF and data sizes set from its length
+// so that it holds every whole frame written (a FLAC cannot be saved so), and
+// a file being continued put in its place.
 bool sink_file_is_open();
-void sink_file_die_now();
-
-// Monotonic wall clock, in nanoseconds, and a sleep that survives signals
-// (a signal waiting to end the run is taken: exit_poll).
-int64_t host_clock_ns();
-void host_sleep_ns(int64_t ns);
+void sink_die_now();

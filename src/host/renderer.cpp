@@ -26,7 +26,6 @@ static mixer mixer_;
 static bool open_ = false;
 static sound_log drained_;
 static std::vector<float> samples_;
-static void (*pump_hook_)(machine_time) = nullptr;
 // The sound device is opened when the run is about to sound: at the first
 // pump after the program starts a player, or at the first feed with sound
 // (the renderer driven without the program). A run that plays nothing
@@ -504,13 +503,19 @@ static void close_render(sound_log& log, machine_time end, bool play_out) {
 
 void renderer_close(sound_log& log, machine_time end) { close_render(log, end, true); }
 
-void renderer_set_pump_hook(void (*hook)(machine_time now)) { pump_hook_ = hook; }
+void renderer_pump_feed(machine_time now) { renderer_feed(machine_sound_log(), now); }
+
+bool renderer_pace(machine_time now) {
+    bool woken = sink_pace(sink_, double(now) / double(TICKS_PER_SECOND));
+    exit_poll();
+    return woken;
+}
+
+void renderer_clear() { sink_clear(sink_); }
 
 static void pump(machine_time now) {
-    renderer_feed(machine_sound_log(), now);
-    if (pump_hook_) pump_hook_(now);
-    sink_pace(sink_, double(now) / double(TICKS_PER_SECOND));
-    exit_poll();
+    renderer_pump_feed(now);
+    renderer_pace(now);
 }
 
 int renderer_init(const char* spec) {
