@@ -177,8 +177,10 @@ static void close_sdl(audio_sink& s) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// With 'play_out' the queue is played out, then the device's own buffer;
-// given up if the device stops taking samples, or a signal is to end the run.
+// With 'play_out' the queue is played out; given up if the device stops
+// taking samples, or a signal is to end the run. The device's own buffer is
+// then SDL's: its audio thread waits two buffers' time for the drain before
+// the close returns (SDL_RunAudio, SDL 2.0 to 2.26).
 static void device_close(audio_sink& s, bool play_out) {
     if (play_out) {
         s.held = false;
@@ -194,7 +196,6 @@ static void device_close(audio_sink& s, bool play_out) {
         else if (host_clock_ns() - stalled_since > 1'000'000'000) break;
         last = q;
     }
-    if (play_out && !exit_signal) host_sleep_ns(int64_t(2e9 * s.device_frames / s.rate) + 20'000'000);
     close_sdl(s);
 }
 
