@@ -131,13 +131,21 @@ TEST(FileSink, EveryFormatAndSampleTypeReadsBackAsWritten) {
     }
 }
 
-TEST(FileSink, AFormatRefusesASampleTypeItTakesNot) {
+TEST(FileSink, AFileThatCannotBeWrittenSoIsNotMade) {
     TempDir dir;
     audio_sink s;
     std::string error;
-    EXPECT_FALSE(sink_open_file(s, dir.path() + "/x.flac", 44100, options(*sound_format_by_prefix("flac"), SAMPLE_32F), error));
+    std::string flac = dir.path() + "/x.flac";
+    EXPECT_FALSE(sink_open_file(s, flac, 44100, options(*sound_format_by_prefix("flac"), SAMPLE_32F), error));
     EXPECT_NE(error.find("32f"), std::string::npos) << error;
     EXPECT_EQ(s.kind, SINK_NULL);
+    EXPECT_NE(access(flac.c_str(), F_OK), 0);
+    // Nor is a file left behind that libsndfile would not begin (Opus at 44.1 kHz).
+    std::string opus = dir.path() + "/x.opus";
+    EXPECT_FALSE(sink_open_file(s, opus, 44100, options(*sound_format_by_prefix("opus"), SAMPLE_16), error));
+    EXPECT_NE(error, "");
+    EXPECT_NE(access(opus.c_str(), F_OK), 0);
+    sink_forget_file();
 }
 
 // A child writes 'frames' and dies at once (sink_die_now, as a second signal

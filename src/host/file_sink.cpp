@@ -167,7 +167,8 @@ char continued_final[4096];
 volatile sig_atomic_t continuing = 0;
 
 // The RIFF and data sizes (and a fact chunk's frame count) from the file's
-// length: every whole frame after the header is data. pwrite and fstat only, for the signal handler's sake.
+// length: every whole frame after the header is data. pwrite and fstat only,
+// for the signal handler's sake.
 void fix_wav_sizes(int fd, off_t data_start) {
     struct stat st;
     if (fstat(fd, &st) != 0) return;
@@ -289,11 +290,7 @@ int sf_format_of(const sink_file_options& o) { return o.format->container | o.fo
 // libsndfile over 'fd', a new file open for writing, registered as the output
 // 'path'; false with the reason in 'error' ('fd' closed then).
 bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
-    sample_type type;
-    if (!stored_type(o, type, error)) {
-        close(fd);
-        return false;
-    }
+    sample_type type = o.format->lossy ? SAMPLE_32F : o.type;
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
     file_io* io = new file_io{fd, o.format->repairable};
@@ -314,12 +311,19 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sin
         return false;
     }
     if (o.format->tags) {
-        if (!o.title.empty()) sf_set_string(f, SF_STR_TITLE, o.title.c_str());
         // libsndfile adds its own name to the software's. Its ID3 writer has
         // no frame for the software: an MP3 names it in its comment, where
         // encoders put theirs.
-        sf_set_string(f, SF_STR_SOFTWARE, SOFTWARE);
-        if (o.format->container == SF_FORMAT_MPEG) sf_set_string(f, SF_STR_COMMENT, SOFTWARE);
+        int r = o.title.empty() ? 0 : sf_set_string(f, SF_STR_TITLE, o.title.c_str());
+        if (r == 0) r = sf_set_string(f, SF_STR_SOFTWARE, SOFTWARE);
+        if (r == 0 && o.format->container == SF_FORMAT_MPEG) r = sf_set_string(f, SF_STR_COMMENT, SOFTWARE);
+        if (r != 0) {
+            error = std::string("the tags: ") + sf_error_number(r);
+            sf_close(f);
+            close(fd);
+            delete io;
+            return false;
+        }
     }
     s = audio_sink{};
     s.kind = SINK_FILE;
@@ -342,6 +346,8 @@ bool copy_frames(audio_sink& s, SNDFILE* in);
 } // namespace
 
 bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    sample_type type;
+    if (!stored_type(o, type, error)) return false;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
     int fd;
     while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
@@ -349,7 +355,12 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink
         error = std::strerror(errno);
         return false;
     }
-    return open_on(s, fd, path, rate, o, error);
+    // A file that libsndfile would not begin is no file of the run: not left behind.
+    if (!open_on(s, fd, path, rate, o, error)) {
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
