@@ -505,11 +505,7 @@ void renderer_close(sound_log& log, machine_time end) { close_render(log, end, t
 
 void renderer_pump_feed(machine_time now) { renderer_feed(machine_sound_log(), now); }
 
-bool renderer_pace(machine_time now) {
-    bool woken = sink_pace(sink_, double(now) / double(TICKS_PER_SECOND));
-    exit_poll();
-    return woken;
-}
+bool renderer_pace(machine_time now) { return sink_pace(sink_, double(now) / double(TICKS_PER_SECOND)); }
 
 void renderer_clear() { sink_clear(sink_); }
 

@@ -16,7 +16,7 @@
 
 // Opens the sink that 'spec', LURVIK_OUT's text, names (null or empty: the
 // sound device) and sets the machine's pump to the renderer's own (a feed,
-// then the pace), for a run without the host's tick (platform/entry.h
+// then the pace), for a run without the host's tick (platform/entry.cpp
 // installs that over it). 0 when it parses; otherwise one line on stderr
 // naming the variable, and 2.
 int renderer_init(const char* spec);
