@@ -231,6 +231,33 @@ TEST(FileSink, AContinuedFileKeepsItsSampleTypeExactly) {
     }
 }
 
+TEST(FileSink, AContinuedLossyFileIsEncodedOnAfterWhatItHeld) {
+    // Decoded and encoded again: not the same samples, but all of the sound,
+    // in the same format, with its tags.
+    TempDir dir;
+    const std::vector<float> first = tone(30000), second = tone(20000, 30000);
+    for (const char* prefix : {"ogg", "opus", "mp3"}) {
+        const sound_format& f = *sound_format_by_prefix(prefix);
+        SCOPED_TRACE(prefix);
+        std::string path = dir.path() + "/cont" + f.extension;
+        audio_sink s;
+        std::string error;
+        int rate = rate_of(f);
+        ASSERT_TRUE(sink_open_file(s, path, rate, options(f, SAMPLE_16, "A.WAV"), error)) << error;
+        sink_write(s, first.data(), first.size() / 2);
+        sink_close(s);
+        ASSERT_TRUE(sink_continue_file(s, path, rate, options(f, SAMPLE_16, "A.WAV"), error)) << error;
+        sink_write(s, second.data(), second.size() / 2);
+        sink_close(s);
+        sink_forget_file();
+        read_back r = read_file(path);
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.info.format, f.container | f.subtype[0]);
+        EXPECT_EQ(r.title, "A.WAV");
+        EXPECT_NEAR(double(r.samples.size() / 2), 50000.0, 2.0 * 4096);
+    }
+}
+
 // write(2) calls made by this process so far (Linux's per-process I/O counts).
 long write_calls() {
     std::ifstream io("/proc/self/io");
