@@ -284,6 +284,9 @@ TEST(Outputs, EveryFormatOfTheTableIsWritten) {
         EXPECT_EQ(f.channels, 2) << c.value;
         EXPECT_GT(double(f.decoded) / f.rate, 0.3) << c.value;
         EXPECT_LT(double(f.decoded) / f.rate, 0.6) << c.value;
+        // Every format but WAV holds tags: titled after the input.
+        bool tagged = (f.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV;
+        EXPECT_EQ(f.title, tagged ? "in.wav" : "") << c.value;
     }
 }
 

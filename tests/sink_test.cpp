@@ -303,6 +303,27 @@ TEST(Sink, BoundLineWaitsForTheStatusLineToEnd) {
     EXPECT_EQ(line, stopped + std::strlen("stopped     \r\n")) << text;
 }
 
+TEST(Sink, StopKeysDropTheDevicesQueueAtOnce) {
+    // Half a second queued (buffer=500) on SDL's dummy driver, which plays in
+    // real time: q ends the run without playing that half second out. The
+    // bound is loose (a loaded machine); the queue alone would take 0.5 s.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 4.0);
+    for (const char* key : {"q", "\x03"}) {
+        PtyRun run({wav}, {"LURVIK_OUT=device,buffer=500", "SDL_AUDIODRIVER=dummy", "TERM=dumb"});
+        ASSERT_NE(run.wait_for("playing now"), std::string::npos) << run.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the queue full
+        auto t0 = std::chrono::steady_clock::now();
+        run.type(key);
+        int status = run.wait_end();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << run.text();
+        EXPECT_NE(run.text().find("stopped"), std::string::npos) << run.text();
+        EXPECT_LT(took, 0.4) << key;
+        std::printf("from the key to the end: %.0f ms\n", took * 1000);
+    }
+}
+
 TEST(Sink, SilentSinkKeepsToTheWallClock) {
     audio_sink s;
     sink_open_silent(s, 48000);

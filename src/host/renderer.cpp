@@ -41,10 +41,10 @@ struct renderer_state {
     sound_log drained;
     std::vector<float> samples;
     routing route;               // a folder's outputs (host/routing.h)
+    std::string title;           // PHASE_FILE_WAITS: the input opened last, whose sound makes the file
 };
 static renderer_state state;
 static sound_settings sound_; // LURVIK_MACHINE's analog=, kept across opens
-static void (*pump_hook_)(machine_time) = nullptr;
 
 // A device named in LURVIK_OUT must be one that SDL lists (--list-devices
 // prints them), checked at start-up; a driver that lists none by name is
@@ -213,7 +213,7 @@ static bool log_empty(const sound_log& log) {
 static void make_file() {
     state.phase = PHASE_OPEN;
     std::string error;
-    if (!sink_open_file(state.sink, state.spec.path, state.spec.rate, {state.spec.format, state.spec.type, ""}, error)) {
+    if (!sink_open_file(state.sink, state.spec.path, state.spec.rate, {state.spec.format, state.spec.type, state.title}, error)) {
         output_error_text(state.spec.path.c_str(), error.c_str());
         return; // the run is ending: no file
     }
@@ -228,6 +228,8 @@ static void make_file() {
 
 void renderer_input_opened(const std::string& host_path, const struct stat& st) {
     if (state.phase == PHASE_SHUT) return;
+    // One file for the run is titled after the input that first sounds in it.
+    if (state.phase == PHASE_FILE_WAITS) state.title = host_path.substr(host_path.rfind('/') + 1);
     routing_input_opened(state.route, host_path, st);
 }
 
@@ -294,13 +296,15 @@ static void close_render(sound_log& log, machine_time end, bool play_out) {
 
 void renderer_close(sound_log& log, machine_time end) { close_render(log, end, true); }
 
-void renderer_set_pump_hook(void (*hook)(machine_time now)) { pump_hook_ = hook; }
+void renderer_pump_feed(machine_time now) { renderer_feed(machine_sound_log(), now); }
+
+bool renderer_pace(machine_time now) { return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND)); }
+
+void renderer_clear() { sink_clear(state.sink); }
 
 static void pump(machine_time now) {
-    renderer_feed(machine_sound_log(), now);
-    if (pump_hook_) pump_hook_(now);
-    sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND));
-    exit_poll();
+    renderer_pump_feed(now);
+    renderer_pace(now);
 }
 
 int renderer_init(const char* spec) {

@@ -13,8 +13,10 @@
 #include "sound/settings.h"
 
 // Opens the sink that 'spec', LURVIK_OUT's text, names (null or empty: the
-// sound device) and hooks the renderer to the machine's pump. 0 when it
-// parses; otherwise one line on stderr naming the variable, and 2.
+// sound device) and sets the machine's pump to the renderer's own (a feed,
+// then the pace), for a run without the host's tick (platform/entry.cpp
+// installs that over it). 0 when it parses; otherwise one line on stderr
+// naming the variable, and 2.
 int renderer_init(const char* spec);
 // The sound device, when LURVIK_OUT names it, is opened at the first pump
 // after the program starts a player (renderer_sound_coming) or the first feed
@@ -66,11 +68,17 @@ void renderer_input_opened(const std::string& host_path, const struct stat& st);
 // How often the machine calls the pump, in emulated time.
 constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 
-// Called at every pump after the sound is handed on and before the run is
-// paced (the host keyboard is read there).
-void renderer_set_pump_hook(void (*hook)(machine_time now));
+// The two ends of a pump: the machine's sound up to 'now' fed to the sink,
+// and the run paced to emulated time 'now' (the sink's pace; true when a key
+// cut the wait short, for the caller to take it at once). Between them the
+// host does its own periodic work (platform/entry.cpp).
+void renderer_pump_feed(machine_time now);
+bool renderer_pace(machine_time now);
+// Drops what the sound device has queued and not yet played (STOP, q, S end
+// the sound at once); nothing for other sinks.
+void renderer_clear();
 
-// For the pump hook: holds the run where it is until 'still_held' returns
+// For the host's tick: holds the run where it is until 'still_held' returns
 // false. Emulated time does not move; the sink is held (host/audio_sink.h:
 // the device pauses and keeps its queue, the silent sink's clock stops), and
 // 'still_held' is asked again and again (it waits a little for the terminal
