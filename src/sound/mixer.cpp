@@ -23,7 +23,7 @@ using u128 = unsigned __int128;
 // start up to 3 before its first tap.
 constexpr size_t STEP_MARGIN = 4;
 
-// Board frames run through the resampler at a time.
+// Held frames made at a time.
 constexpr size_t CHUNK_FRAMES = 4096;
 
 // A resampler that cannot be made or run leaves no sound to give: the run
@@ -397,21 +397,24 @@ static void finalize(mixer& m, int64_t end, std::vector<float>& out) {
     size_t skip = m.base < 0 ? size_t(std::min<int64_t>(-m.base, int64_t(n))) : 0;
     const double leak = m.leak;
     double y = m.level;
-    size_t k = 0;
     // Samples before 0 are integrated but not output.
-    for (; k < skip; k++) y = dc_block(y, leak, d[k]);
+    for (size_t k = 0; k < skip; k++) y = dc_block(y, leak, d[k]);
+    const float* dk = d + skip;
+    const float* pk = p + 2 * skip;
+    const size_t count = n - skip, busy = live > skip ? live - skip : 0;
     size_t first = out.size();
-    out.resize(first + (n - skip) * 2);
-    float* o = out.data() + first - 2 * skip; // where sample 0 of this part goes
+    out.resize(first + count * 2);
+    float* o = out.data() + first;
+    size_t k = 0;
     auto line = [&] {
-        y = dc_block(y, leak, d[k]);
+        y = dc_block(y, leak, dk[k]);
         float v = float(y);
-        o[2 * k] = v + p[2 * k];
-        o[2 * k + 1] = v + p[2 * k + 1];
+        o[2 * k] = v + pk[2 * k];
+        o[2 * k + 1] = v + pk[2 * k + 1];
     };
-    for (; k < live; k++) line();
-    for (; k < n && y != 0; k++) line();
-    std::copy(p + 2 * k, p + 2 * n, o + 2 * k);
+    for (; k < busy; k++) line();
+    for (; k < count && y != 0; k++) line();
+    std::copy(pk + 2 * k, pk + 2 * count, o + 2 * k);
     m.level = y;
     steps_consume(m.line, end);
     m.pcm_off += n;
