@@ -139,12 +139,17 @@ void mixer_render(mixer& m, const sound_log& drained, machine_time until, std::v
 
 // Ends the output at 'end' and appends the rest: at least up to the last
 // sample before 'end' (ceil(end * rate / TICKS_PER_SECOND) samples in all),
-// and on to the end of the last step's kernel and of the resampler's tail
-// (flushed). If a level is left there (the DC blocker's, the board's held
-// one, the speaker's), it fades over MIX_REST_FADE_SECONDS and
-// MIX_REST_SILENCE_SECONDS of silence follow. A run that ends at rest gives
-// exactly ceil(end * rate / TICKS_PER_SECOND) samples; others a few
-// milliseconds more. No mixer_render may follow.
+// and on to the end of the last step's kernel and, while the board's frames
+// are resampled, of the resampler's whole tail (fed the held level's fade,
+// then enough silence for its filter, and flushed). If a level is left there
+// (the DC blocker's, the board's held one, the speaker model's), it fades
+// over MIX_REST_FADE_SECONDS and MIX_REST_SILENCE_SECONDS of silence follow,
+// so the last millisecond is silence. So the total may exceed
+// ceil(end * rate / TICKS_PER_SECOND) by a few milliseconds (at most the
+// two fades, the silence and the resampler's reach: under 30 ms); a run
+// whose line and board are at rest at 'end' gives exactly that many (on the
+// machine, a beeper that has sounded leaves the speaker never quite at
+// rest). No mixer_render may follow.
 void mixer_finish(mixer& m, machine_time end, std::vector<float>& out);
 
 // The output sample at or before 'time': floor(time * rate / TICKS_PER_SECOND),
@@ -156,7 +161,11 @@ int64_t mixer_sample_index(const mixer& m, machine_time time);
 // 'half' samples before the step's sample; at line level, while the board's
 // frames are resampled, a frame's sound starts the resampler's reach before
 // it (the stream running now: a board at another rate starts another). Never
-// below 0. Output before it belongs wholly to what sounded before 'time'.
+// below 0. Output before it is what sounded before 'time' (the resampler's
+// filter has tails far below one unit, which may round a sample the other
+// way). Cut per-input outputs here, not at mixer_samples_out after rendering
+// up to 'time': mixer_render holds samples back until they are final, at
+// line level with a resampler by its delay too (tens of milliseconds).
 int64_t mixer_sound_start(const mixer& m, machine_time time);
 
 // Stereo samples handed out so far by mixer_render and mixer_finish: the
