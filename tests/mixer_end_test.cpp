@@ -108,6 +108,23 @@ TEST(MixerEnd, TheLastStepAndTheResamplersTailAreThereInFull) {
     }
 }
 
+// The held level's fade in a gap between two runs of frames, and the end's,
+// come out the same however the log is cut, on both stages.
+TEST(MixerEnd, FadesDoNotDependOnThePieces) {
+    for (int board_rate : {44100, 22050}) {
+        machine_time last = 0;
+        sound_log log = board_log(board_rate, last);
+        const machine_time period = TICKS_PER_SECOND / machine_time(board_rate);
+        log.pcm.push_back({last + 300 * period, period, std::vector<int16_t>(2 * 500, 7000)});
+        const machine_time end = last + 800 * period + 3;
+        for (analog_stage analog : {ANALOG_LINE, ANALOG_MACHINE}) {
+            std::vector<int16_t> whole = render_log(RATE, log, end, 0, analog);
+            for (machine_time piece : {PIECE, machine_time(7'777'777), TICKS_PER_SECOND / 3})
+                EXPECT_EQ(render_log(RATE, log, end, piece, analog), whole) << board_rate << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(MixerEnd, ARunAtRestEndsAtItsLength) {
     sound_log log;
     log.beeper.push_back({TICKS_PER_SECOND / 100, 1});
