@@ -176,6 +176,13 @@ static inline double dc_block(double y, double leak, float d) {
 }
 
 // ---- The held level's fade ---------------------------------------------------------
+//
+// The board's output is AC-coupled: a level its DAC holds once frames stop
+// coming (the FIFO ran dry, STOP, the next file) decays on the line instead
+// of staying. The held frames after the last real one carry that level
+// faded by a raised cosine, smooth and exactly zero after a few
+// milliseconds; real frames are never touched. The fade counts frames, not
+// renders, so the log's pieces do not change it.
 
 // The gain of held frame 'k' (1 the first after the last frame) of a fade
 // over 'len': a raised cosine, exactly 0 from 'len' on.
