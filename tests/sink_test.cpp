@@ -83,7 +83,9 @@ TEST(Sink, FilesHoldTheRunAtTheirRate) {
         EXPECT_EQ(f.channels, 2) << c.name;
         EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, c.major_format) << c.name;
         EXPECT_EQ(f.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << c.name;
-        EXPECT_EQ(f.samples.size(), 2 * size_t(std::ceil(c.rate / 4.0))) << c.name; // a quarter of a second
+        // A quarter of a second, and the board's fade and the resampler's tail after it.
+        EXPECT_GE(f.samples.size(), 2 * size_t(std::ceil(c.rate / 4.0))) << c.name;
+        EXPECT_LE(f.samples.size(), 2 * size_t(std::ceil(c.rate * 0.27))) << c.name;
         EXPECT_EQ(f.samples, mixer_samples(c.rate)) << c.name;
     }
 }
