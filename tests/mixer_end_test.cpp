@@ -157,47 +157,4 @@ TEST(MixerPosition, TimesBecomeSamplesExactlyAtAnySize) {
     }
 }
 
-// Where a time's sound starts: nothing before mixer_sound_start changes when
-// a sound at that time is added; the count handed out is what came out.
-TEST(MixerPosition, SoundStartsWhereTheMixerSays) {
-    for (int board_rate : {44100, 11025}) {
-        machine_time last = 0;
-        const sound_log before = board_log(board_rate, last);
-        const machine_time at = last + TICKS_PER_SECOND / 50; // the next file's first sound
-        const machine_time end = at + TICKS_PER_SECOND / 10;
-        for (int kind = 0; kind < 2; kind++) {
-            sound_log with = before;
-            if (kind == 0) {
-                with.beeper.push_back({at, 1});
-            } else {
-                const machine_time period = TICKS_PER_SECOND / machine_time(board_rate);
-                pcm_block b{last + period * ((at - last) / period), period, std::vector<int16_t>(2 * 1000, 20000)};
-                with.pcm.push_back(b);
-            }
-            mixer m;
-            mixer_open(m, RATE);
-            sound_log rest = with, part;
-            std::vector<float> out;
-            rest.drain(at, part);
-            mixer_render(m, part, at, out);
-            EXPECT_EQ(mixer_samples_out(m), int64_t(out.size() / 2));
-            int64_t start = mixer_sound_start(m, kind == 0 ? at : with.pcm.back().start);
-            rest.drain(end, part);
-            mixer_render(m, part, end, out);
-            mixer_finish(m, end, out);
-            EXPECT_EQ(mixer_samples_out(m), int64_t(out.size() / 2));
-            mixer_close(m);
-            std::vector<int16_t> alone = render_log(RATE, before, end, PIECE);
-            std::vector<int16_t> both(out.size());
-            sound_to_int16(out.data(), out.size(), both.data());
-            // The resampler's filter has tails far below one unit: they may
-            // round a sample the other way, no more.
-            size_t first = 0;
-            while (first < both.size() && std::abs(both[first] - alone[first]) <= 1) first++;
-            EXPECT_GE(int64_t(first / 2), start) << board_rate << ", kind " << kind;
-            EXPECT_LE(int64_t(first / 2), mixer_sample_index(m, at)) << board_rate << ", kind " << kind;
-        }
-    }
-}
-
 } // namespace

@@ -116,16 +116,6 @@ static inline step_pos step_position(const mixer& m, machine_time time) {
 
 int64_t mixer_sample_index(const mixer& m, machine_time time) { return position(m, time).index; }
 
-int64_t mixer_sound_start(const mixer& m, machine_time time) {
-    int64_t at = position(m, time).index - m.half;
-    if (m.stream.active && m.stream.resampler) at = std::min(at, nearest_index(m, time) - m.stream.reach);
-    return std::max<int64_t>(at, 0);
-}
-
-int64_t mixer_samples_out(const mixer& m) {
-    return m.analog == ANALOG_MACHINE ? m.machine.emitted : std::max<int64_t>(m.base, 0);
-}
-
 // ---- Steps and the DC blocker -----------------------------------------------------
 
 // The floats of 's' from sample 'index' on, with room for 'count' of them.

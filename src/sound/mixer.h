@@ -156,22 +156,6 @@ void mixer_finish(mixer& m, machine_time end, std::vector<float>& out);
 // exact for any time.
 int64_t mixer_sample_index(const mixer& m, machine_time time);
 
-// The first output sample (absolute index, counting from the output's
-// first sample) that sound at 'time' can change: a step's kernel starts
-// 'half' samples before the step's sample; at line level, while the board's
-// frames are resampled, a frame's sound starts the resampler's reach before
-// it (the stream running now: a board at another rate starts another). Never
-// below 0. Output before it is what sounded before 'time' (the resampler's
-// filter has tails far below one unit, which may round a sample the other
-// way). Cut per-input outputs here, not at mixer_samples_out after rendering
-// up to 'time': mixer_render holds samples back until they are final, at
-// line level with a resampler by its delay too (tens of milliseconds).
-int64_t mixer_sound_start(const mixer& m, machine_time time);
-
-// Stereo samples handed out so far by mixer_render and mixer_finish: the
-// absolute index of the next sample to come.
-int64_t mixer_samples_out(const mixer& m);
-
 // Called when the resampler cannot be made or run, with what failed; it must
 // not return. The default prints one line on stderr and exits with status 3;
 // the renderer puts in its own, which finishes the other outputs first.
