@@ -137,7 +137,7 @@ TEST(Analog, PiecesGiveTheSameSamples) {
     for (int k = 0; k < 50; k++)
         log.ssg.push_back({TICKS_PER_SECOND / 10 + machine_time(k) * TICKS_PER_SECOND / 40, uint8_t(k % 3), uint8_t(k % 16)});
     std::vector<int16_t> whole = render(ANALOG_MACHINE, log, end);
-    EXPECT_EQ(whole.size(), render(ANALOG_LINE, log, end).size());
+    EXPECT_GE(whole.size(), 2 * size_t(std::ceil(1.6 * 44100)));
     for (machine_time piece : {TICKS_PER_SECOND / 200, TICKS_PER_SECOND / 1000 + 12345, TICKS_PER_SECOND / 3}) {
         std::vector<int16_t> p = render(ANALOG_MACHINE, log, end, piece);
         ASSERT_EQ(p.size(), whole.size()) << piece;

@@ -141,4 +141,25 @@ TEST_F(DummyDriver, PacingHoldsTheQueueBetweenTheBuffersMarks) {
     }
 }
 
+TEST_F(DummyDriver, ClearingDropsTheQueueAndTheSoundGoesOn) {
+    // STOP, q and S: what is queued is not heard; what comes next is.
+    audio_sink s;
+    std::string error;
+    ASSERT_TRUE(sink_open_device(s, 48000, DUMMY_DEVICE, 500, error)) << error;
+    std::vector<float> frames(size_t(s.rate) * 2 * 2 / 5, 0.0f); // 0.4 s
+    sink_write(s, frames.data(), frames.size() / 2);
+    ASSERT_TRUE(s.started);
+    EXPECT_GT(queued_seconds(s), 0.3);
+    sink_clear(s);
+    EXPECT_EQ(SDL_GetQueuedAudioSize(s.device), 0u);
+    sink_write(s, frames.data(), 4800);
+    EXPECT_GT(SDL_GetQueuedAudioSize(s.device), 0u);
+    EXPECT_EQ(s.kind, SINK_DEVICE);
+    sink_close(s, false);
+    // The other kinds have nothing to drop.
+    sink_open_silent(s, 48000);
+    sink_clear(s);
+    sink_close(s);
+}
+
 } // namespace

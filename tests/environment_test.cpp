@@ -97,3 +97,37 @@ TEST_F(Environment, FirstBadValueInOrderIsNamed) {
 }
 
 } // namespace
+
+namespace {
+
+// LURVIK_MACHINE's analog= is the sound stage's: the machine takes the rest,
+// and of two bad items the first is named, whichever stage it is for.
+TEST_F(Environment, AnalogItemsBesideTheMachines) {
+    struct Case {
+        const char* machine;
+        const char* error; // null: parses
+    } cases[] = {
+        {"analog=machine,fm=0x288", nullptr},
+        {"pc9801-beep,ANALOG=line", nullptr},
+        {"analog=x,fm=0x288", "lurvik: LURVIK_MACHINE: cannot use the item \"analog=x\" (analog= takes line or machine)\n"},
+        {"nosuch,analog=x", "lurvik: LURVIK_MACHINE: cannot use the item \"nosuch\"\n"},
+        {"analog=machine,,", "lurvik: LURVIK_MACHINE: empty item (two commas, or a comma at an end)\n"},
+    };
+    for (const Case& c : cases) {
+        lurvik_environment env{};
+        env.machine = c.machine;
+        env.out = "null";
+        ::testing::internal::CaptureStderr();
+        int status = environment_apply(env);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.error ? 2 : 0) << c.machine;
+        EXPECT_EQ(err, c.error ? c.error : "") << c.machine;
+    }
+    lurvik_environment env{};
+    env.machine = "analog=machine,fm=0x288";
+    env.out = "null";
+    ASSERT_EQ(environment_apply(env), 0);
+    EXPECT_EQ(machine_configuration().fm_base[0], 0x288);
+}
+
+} // namespace

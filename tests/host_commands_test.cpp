@@ -47,6 +47,9 @@ TEST(HostCommands, HelpCoversUsageKeysAndExitStatuses) {
     for (const char* part : {"Usage: lurvik [Options] wavefilename", "/pcm", "/beep", "/psg", "/sN", "/vN", "/r+",
                              "/i-", "--list-devices", "device[:NAME][,buffer=MS]", "Esc", "Exit status:"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    // Every format of the table, and what happens to a file that exists.
+    for (const char* part : {"wav:", "flac:", "ogg:", "opus:", "mp3:", "bits=16, 24 or 32f", "is replaced"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
     // The text fits a terminal of 80 columns.
     size_t start = 0;
     for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)

@@ -11,28 +11,6 @@ namespace {
 
 struct MachineConfig : MachineTest {};
 
-// analog= is how the machine is heard, not what is fitted: a preset keeps it.
-TEST(ConfigParsers, AnalogStage) {
-    struct analog_case {
-        const char* text;
-        analog_stage analog;
-    };
-    const analog_case cases[] = {
-        {"", ANALOG_LINE},
-        {"analog=line", ANALOG_LINE},
-        {"analog=machine", ANALOG_MACHINE},
-        {"ANALOG=Machine", ANALOG_MACHINE},
-        {"analog=machine,pc9801-beep", ANALOG_MACHINE},
-        {"pc9801-beep,analog=machine,analog=line", ANALOG_LINE},
-    };
-    for (const analog_case& c : cases) {
-        std::string error;
-        machine_config m;
-        ASSERT_TRUE(parse_machine_items(c.text, &m, &error)) << c.text << error;
-        EXPECT_EQ(m.analog, c.analog) << c.text;
-    }
-}
-
 TEST_F(MachineConfig, DefaultIsAPc9821WithBothBoards) {
     const machine_config& c = machine_configuration();
     EXPECT_EQ(c.pcm86_id, 0x40);
@@ -138,9 +116,6 @@ TEST(ConfigParsers, EmptyItemsNamedPlainly) {
         {",,", false, "LURVIK_MACHINE: empty item (two commas, or a comma at an end)"},
         {"nosuch,,", false, "LURVIK_MACHINE: cannot use the item \"nosuch\""},
         {"fm=0x188+", false, "LURVIK_MACHINE: cannot use the item \"fm=0x188+\""},
-        {"analog=speaker", false,
-         "LURVIK_MACHINE: cannot use the item \"analog=speaker\" (analog= takes line or machine)"},
-        {"analog=", false, "LURVIK_MACHINE: cannot use the item \"analog=\" (analog= takes line or machine)"},
         {"1:S,,x", true, "LURVIK_KEYS: empty item (two commas, or a comma at an end)"},
         {",", true, "LURVIK_KEYS: empty item (two commas, or a comma at an end)"},
         {"1:,", true, "LURVIK_KEYS: cannot use the item \"1:\""},

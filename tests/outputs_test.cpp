@@ -1,9 +1,12 @@
 // The run's outputs: a write that fails ends the run with the file's name, the
 // system's reason and status 3, the other outputs finished; nothing is created
 // or truncated for a run that renders no sound; closed standard descriptors
-// are not taken by a sound file or the trace; LURVIK_OUT's options; an
-// unpaced render that repeats for ever is bounded.
+// are not taken by a sound file or the trace; LURVIK_OUT's options and every
+// format of its table; an output that is one of the run's inputs ends the run
+// before anything, any other file of its name is replaced; an unpaced render
+// that repeats for ever is bounded.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,27 +211,113 @@ TEST(Outputs, AnExistingOutputIsRegisteredAtStartUp) {
     EXPECT_EQ(read_host_file(path), (Bytes{'o', 'l', 'd'}));
 }
 
-TEST(Outputs, TheOutputFileIsNeverReadAsAnInput) {
-    // Named directly, found by a wildcard, reached through another spelling
-    // (a hard link): the output is not read, the run goes on with the rest.
+TEST(Outputs, AnOutputThatIsAnInputEndsTheRunBeforeAnything) {
+    // The arguments are found as the program finds them (named, by a
+    // wildcard, in another case, without the default extension, through a
+    // drive, through a hard link, after an option): an output that is one of
+    // them is status 2 before anything plays, in one line naming both, and
+    // the input stays as it was.
     TempDir dir;
-    std::string a = tone_wav(dir, "a.wav", 0.2);
+    tone_wav(dir, "a.wav", 0.2);
     std::string out = tone_wav(dir, "out.wav", 0.2);
     ASSERT_EQ(link(out.c_str(), (dir.path() + "/same.wav").c_str()), 0);
-    const std::vector<std::string> runs[] = {{"/i", "out.wav", "a.wav"}, {"/i", "*.wav"}, {"/i", "same.wav"}};
-    for (const auto& args : runs) {
-        const Bytes before = read_host_file(out);
-        LurvikRun r = run_lurvik(args, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
-        EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
-        EXPECT_NE(r.err.find("not read: it is the output file"), std::string::npos) << args[1] << ": " << r.err;
-        EXPECT_EQ(r.out.find("out.wav]"), std::string::npos) << args[1] << ": " << r.out;
-        EXPECT_EQ(read_host_file(out), before) << args[1];
+    const struct {
+        std::vector<std::string> args;
+        const char* named; // the argument the line names
+    } cases[] = {
+        {{"a.wav", "out.wav"}, "out.wav"},
+        {{"*"}, "*"},
+        {{"*.wav"}, "*.wav"},
+        {{"/i", "OUT.WAV"}, "OUT.WAV"},
+        {{"a.wav", "out"}, "out"},
+        {{"C:\\OUT.WAV"}, "C:\\OUT.WAV"},
+        {{"/pcm", "same.wav"}, "same.wav"},
+    };
+    const Bytes before = read_host_file(out);
+    for (const auto& c : cases) {
+        LurvikRun r = run_lurvik(c.args, LurvikOptions()
+                                             .with_env("LURVIK_OUT=wav:" + out)
+                                             .with_env("LURVIK_DRIVES=C=" + dir.path())
+                                             .in(dir.path()));
+        EXPECT_EQ(r.status, 2) << c.named << ": " << r.err;
+        EXPECT_EQ(r.err, "lurvik: LURVIK_OUT=wav:" + out + ": the output " + out + " is an input of this run (the argument \"" +
+                             c.named + "\"); name another output\n")
+            << c.named;
+        EXPECT_EQ(r.out, "") << c.named;
+        EXPECT_EQ(read_host_file(out), before) << c.named;
     }
-    // A played file before it makes the output; the output named later is still not read.
-    LurvikRun r = run_lurvik({"a.wav", "out.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out).in(dir.path()));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("out.wav: not read: it is the output file"), std::string::npos) << r.err;
-    expect_whole_wav(out, "out.wav");
+}
+
+TEST(Outputs, EveryFormatOfTheTableIsWritten) {
+    // Each prefix, wav: with a name of another format's extension, and
+    // bits=: the file is of the format named, at its rate, and holds the
+    // run's sound (lossy formats: about its length).
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.3);
+    const struct {
+        const char* value; // "PATH" stands for the file
+        int format;        // libsndfile's container | encoding
+        int rate;
+    } cases[] = {
+        {"wav:PATH.wav,bits=24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100},
+        {"wav:PATH.wav,bits=32f,rate=22050", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050},
+        {"flac:PATH.snd,bits=24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100},
+        {"wav:PATH.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+        {"ogg:PATH.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"wav:PATH.ogg,rate=22050", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050},
+        {"opus:PATH.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"mp3:PATH.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string value = c.value, path = dir.path() + "/out" + std::to_string(n++);
+        value.replace(value.find("PATH"), 4, path);
+        path = value.substr(value.find(':') + 1);
+        path = path.substr(0, path.find(','));
+        LurvikRun r = run_lurvik({in}, LurvikOptions().with_env("LURVIK_OUT=" + value));
+        EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.value;
+        SoundFile f = read_sound_file(path);
+        ASSERT_TRUE(f.opened) << c.value << ": " << f.error;
+        EXPECT_EQ(f.format, c.format) << c.value;
+        EXPECT_EQ(f.rate, c.rate) << c.value;
+        EXPECT_EQ(f.channels, 2) << c.value;
+        EXPECT_GT(double(f.decoded) / f.rate, 0.3) << c.value;
+        EXPECT_LT(double(f.decoded) / f.rate, 0.6) << c.value;
+        // Every format but WAV holds tags: titled after the input.
+        bool tagged = (f.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV;
+        EXPECT_EQ(f.title, tagged ? "in.wav" : "") << c.value;
+    }
+}
+
+TEST(Outputs, ATraceThatIsAnInputEndsTheRunBeforeAnything) {
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.1);
+    const Bytes before = read_host_file(in);
+    LurvikRun r = run_lurvik({"/i", "IN"}, LurvikOptions().with_env("LURVIK_TRACE=in.wav").in(dir.path()));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "lurvik: LURVIK_TRACE=in.wav: it is an input of this run (the argument \"IN\"); name another file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_host_file(in), before);
+}
+
+TEST(Outputs, AFileThatIsNotAnInputIsReplaced) {
+    // As sox and a shell's redirection do: the old file's bytes are gone,
+    // the new render is whole.
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.2);
+    for (const char* name : {"old.wav", "old.flac"}) {
+        std::string out = dir.path() + "/" + name;
+        ASSERT_TRUE(write_host_file(out, Bytes(100000, 'x')));
+        LurvikRun r = run_lurvik({in}, LurvikOptions().with_env(std::string("LURVIK_OUT=wav:") + out));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        SoundFile f = read_sound_file(out);
+        EXPECT_TRUE(f.opened) << name << ": " << f.error;
+        EXPECT_GT(double(f.frames) / f.rate, 0.2) << name; // the input's sound, from the run's start
+        EXPECT_LT(double(f.frames) / f.rate, 0.5) << name;
+        EXPECT_EQ(f.decoded, f.frames) << name;
+        if (std::string(name).find(".wav") != std::string::npos) expect_whole_wav(out, name);
+    }
 }
 
 // ---- Closed standard descriptors ------------------------------------------

@@ -1,10 +1,12 @@
 // One output file per input (LURVIK_OUT=wav:DIR/ or flac:DIR/): each input
 // that plays gets DIR/NAME.wav or .flac with its own sound, the same as a
-// render of that file alone; the outputs together are the run's render with
-// nothing lost or doubled; an input played again goes on in its own output
-// (also when a signal ends the run then); nothing is made for /i or a
-// refused file; an output is never made over an existing file, the input
-// itself among them; a folder that cannot take the files is a bad value.
+// render of that file alone; the cut between two falls at the next one's
+// first sound at every pair of rates; the outputs together are the run's
+// render with nothing lost or doubled; an input played again goes on in its
+// own output (also when a signal ends the run then); nothing is made for /i
+// or a refused file; inputs that would share a name get their own; an output
+// that is an input ends the run before anything, any other file is
+// replaced; a folder that cannot take the files is a bad value.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sndfile.h>
@@ -36,6 +38,18 @@ std::string tone44(const TempDir& dir, const std::string& name, double seconds, 
         for (int ch = 0; ch < 2; ch++) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
     }
     return dir.write(name, WaveBytes().riff().fmt(1, 2, 44100, 16).data(b).bytes());
+}
+
+// A tone at any rate the -86 board plays, at -6 dBFS, whole cycles that
+// sound up to the file's end (the level that the DAC holds after it is zero).
+std::string tone_at(const TempDir& dir, const std::string& name, int rate, double seconds, double hz) {
+    Bytes b;
+    int n = int(std::lround(std::round(seconds * hz) / hz * rate));
+    for (int i = 0; i <= n; i++) {
+        int v = i < n ? int(std::lround(16384 * std::sin(2 * M_PI * hz * i / rate))) : 0;
+        for (int ch = 0; ch < 2; ch++) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+    }
+    return dir.write(name, WaveBytes().riff().fmt(1, 2, uint32_t(rate), 16).data(b).bytes());
 }
 
 std::set<std::string> names_in(const std::string& dir) {
@@ -119,6 +133,43 @@ TEST(PerFileOutput, EachInputGetsItsOwnSoundAsARenderOfItAlone) {
             joined.insert(joined.end(), two.samples.begin(), two.samples.end());
             ASSERT_LE(joined.size(), all.size()) << what;
             EXPECT_TRUE(std::equal(joined.begin(), joined.end(), all.end() - long(joined.size()))) << what;
+        }
+    }
+}
+
+TEST(PerFileOutput, TheCutFallsAtTheNextSoundsSampleAtEveryPairOfRates) {
+    // The mixer hands out a resampled board's samples later than the log is
+    // drained: the switch is at the output sample of the next input's first
+    // sound, so that neither file holds the other's sound, whatever the
+    // board's rate, the output's, and the analog stage; laid end to end the
+    // files are still the whole run's render.
+    TempDir dir;
+    for (int board : {11025, 22050, 44100}) {
+        std::string a = tone_at(dir, "a" + std::to_string(board) + ".wav", board, 0.3, 440);
+        std::string b = tone_at(dir, "b" + std::to_string(board) + ".wav", board, 0.15, 880);
+        for (int rate : {44100, 48000}) {
+            for (const char* analog : {"line", "machine"}) {
+                const std::string what = std::to_string(board) + " -> " + std::to_string(rate) + " " + analog;
+                LurvikOptions o = LurvikOptions().with_env(std::string("LURVIK_MACHINE=analog=") + analog);
+                std::string whole = dir.path() + "/whole.wav", out = dir.mkdir("out" + std::to_string(board) +
+                                                                              std::to_string(rate) + analog);
+                LurvikRun w = run_lurvik({a, b}, LurvikOptions(o).with_env("LURVIK_OUT=wav:" + whole + ",rate=" + std::to_string(rate)));
+                ASSERT_EQ(w.status, 0) << what << ": " << w.err;
+                LurvikRun r = run_lurvik({a, b}, LurvikOptions(o).with_env("LURVIK_OUT=wav:" + out + "/,rate=" + std::to_string(rate)));
+                ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+                SoundFile one = read_sound_file(out + "/a" + std::to_string(board) + ".wav"),
+                          two = read_sound_file(out + "/b" + std::to_string(board) + ".wav");
+                EXPECT_NEAR(loud_seconds(one), 0.3, 0.005) << what;
+                EXPECT_NEAR(loud_seconds(two), 0.15, 0.005) << what;
+                // The second file opens with its own sound, not with the quiet after the first.
+                std::vector<double> left = two.channel(0);
+                size_t first = size_t(std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > 0.05; }) - left.begin());
+                EXPECT_LT(first, size_t(rate / 500)) << what;
+                std::vector<int16_t> all = read_sound_file(whole).samples, joined = one.samples;
+                joined.insert(joined.end(), two.samples.begin(), two.samples.end());
+                ASSERT_LE(joined.size(), all.size()) << what;
+                EXPECT_TRUE(std::equal(joined.begin(), joined.end(), all.end() - long(joined.size()))) << what;
+            }
         }
     }
 }
@@ -281,67 +332,115 @@ TEST(PerFileOutput, NothingIsMadeForAFileThatDoesNotPlay) {
     }
 }
 
-TEST(PerFileOutput, AnOutputIsNeverMadeOverAFileThatExists) {
-    // The input itself (the folder is its own), a file of the same name, an
-    // output made already for another input (at its first opening, or at its
-    // first sound when the other was made in between): one line, the input
-    // plays on without an output, every file stays as it was.
+TEST(PerFileOutput, AnInputsOutputThatIsAnInputEndsTheRunBeforeAnything) {
+    // The folder is the input's own (found by name, by a wildcard, in
+    // another case, without the default extension): status 2 in one line
+    // naming both, nothing played, nothing made.
     TempDir dir;
     std::string here = tone44(dir, "here.wav", 0.1, 441);
-    dir.mkdir("x");
-    dir.mkdir("y");
-    tone44(dir, "x/song.wav", 0.1, 441);
-    tone44(dir, "y/song.wav", 0.2, 882);
-    tone44(dir, "tune.riff", 0.1, 441);
-    dir.write("tune.wav", "the user's own");
+    tone44(dir, "a.wav", 0.1, 441);
+    dir.mkdir("out");
+    std::string other = tone44(dir, "out/b.wav", 0.1, 441);
+    tone44(dir, "b.wav", 0.1, 882);
     const struct {
         std::vector<std::string> args;
         const char* out;
-        const char* refused; // the output not made
-        const char* why;
-        double kept;         // out/song.wav: the seconds of the song it holds
+        const char* output; // the output that is an input
+        const char* of;     // the input whose output it is
+        const char* named;  // the argument that names the input
     } cases[] = {
-        {{"here.wav"}, "./", "./here.wav", "it is the input itself", 0},
-        {{"tune.riff"}, "./", "./tune.wav", "a file of that name exists", 0},
-        {{"x/song.wav", "y/song.wav"}, "out1/", "out1/song.wav", "it is already an output of this run", 0.1},
-        {{"/i", "x/song.wav", "/i-", "y/song.wav", "x/song.wav"}, "out2/", "out2/song.wav",
-         "it is already an output of this run", 0.2},
+        {{"here.wav"}, "./", "./here.wav", "here.wav", "here.wav"},
+        {{"*"}, "./", "./a.wav", "a.wav", "*"},
+        {{"a.wav", "out/b.wav"}, "out/", "out/b.wav", "out/b.wav", "out/b.wav"},
+        {{"/i", "OUT\\B"}, "out/", "out/b.wav", "out/b.wav", "OUT\\B"},
     };
+    const Bytes here_before = read_host_file(here), other_before = read_host_file(other);
     for (const auto& c : cases) {
-        if (c.kept) dir.mkdir(c.out);
-        Bytes here_before = read_host_file(here), tune_before = read_host_file(dir.path() + "/tune.wav");
         LurvikRun r = run_lurvik(c.args, LurvikOptions().with_env(std::string("LURVIK_OUT=wav:") + c.out).in(dir.path()));
-        EXPECT_EQ(r.status, 0) << c.refused << ": " << r.err;
-        std::string input = c.args.back();
-        EXPECT_EQ(r.err, std::string("lurvik: ") + c.refused + ": not made: " + c.why + "; " + input + " has no output\n");
-        EXPECT_NE(r.out.find("played"), std::string::npos) << c.refused << ": " << r.out;
+        EXPECT_EQ(r.status, 2) << c.output << ": " << r.err;
+        std::string line = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_EQ(line, std::string("lurvik: LURVIK_OUT=wav:") + c.out + ": " + c.output + ", the output of " + c.of +
+                            ", is an input of this run (the argument \"" + c.named + "\"); name another folder\n");
+        EXPECT_EQ(r.out, "") << c.output;
         EXPECT_EQ(read_host_file(here), here_before);
-        EXPECT_EQ(read_host_file(dir.path() + "/tune.wav"), tune_before);
-        if (c.kept) {
-            EXPECT_EQ(names_in(dir.path() + "/" + c.out), (std::set<std::string>{"song.wav"})) << c.out;
-            EXPECT_NEAR(loud_seconds(read_sound_file(dir.path() + "/" + c.out + "song.wav")), c.kept, 0.01) << c.out;
-        }
+        EXPECT_EQ(read_host_file(other), other_before);
     }
 }
 
-TEST(PerFileOutput, ARefusalAtTheFirstSoundWaitsForTheStatusLineToEnd) {
-    // x is checked at its /i opening, y then makes song.wav, and x, opened
-    // again, is refused only when it sounds: while its "[name] ... playing
-    // now" stands on the terminal, which the line would land inside.
+TEST(PerFileOutput, InputsThatWouldShareANameGetTheirOwn) {
+    // song.flac, song.ogg, song.aiff: each takes its extension into its
+    // name; two song.wav of different folders take -2 after that; one line
+    // for each name that would have been shared. Each output holds its own
+    // input's sound.
     TempDir dir;
+    std::string twin = tone44(dir, "twin.wav", 0.2, 441);
+    std::string error;
+    const struct {
+        const char* name;
+        int format;
+    } decoded[] = {{"song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"song.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                   {"song.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}};
+    for (const auto& d : decoded)
+        ASSERT_TRUE(write_sound_file(dir.path() + "/" + d.name, d.format, 44100, 2, read_sound_file(twin).samples, &error))
+            << error;
     dir.mkdir("x");
     dir.mkdir("y");
-    std::string x = tone44(dir, "x/song.wav", 0.1, 441), y = tone44(dir, "y/song.wav", 0.1, 882);
+    tone44(dir, "x/tune.wav", 0.1, 441);
+    tone44(dir, "y/tune.wav", 0.3, 882);
     std::string out = dir.mkdir("out");
-    PtyRun run({"/i", x, "/i-", y, x}, {"LURVIK_OUT=wav:" + out + "/", "TERM=dumb"});
-    int status = run.wait_end();
-    std::string text = run.text();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
-    const std::string played = "played      \r\n";
-    size_t line = text.find("lurvik: " + out + "/song.wav: not made: it is already an output of this run");
-    ASSERT_NE(line, std::string::npos) << text;
-    ASSERT_GE(line, played.size()) << text;
-    EXPECT_EQ(text.compare(line - played.size(), played.size(), played), 0) << text;
+    LurvikRun r = run_lurvik({"song.flac", "song.ogg", "song.aiff", "x/tune.wav", "y/tune.wav"},
+                             LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"song-flac.wav", "song-ogg.wav", "song-aiff.wav", "tune-wav.wav",
+                                                    "tune-wav-2.wav"}));
+    EXPECT_EQ(r.err,
+              "lurvik: inputs that would share the output out/song.wav get their own: song.flac -> out/song-flac.wav, "
+              "song.ogg -> out/song-ogg.wav, song.aiff -> out/song-aiff.wav\n"
+              "lurvik: inputs that would share the output out/tune.wav get their own: tune.wav -> out/tune-wav.wav, "
+              "tune.wav -> out/tune-wav-2.wav\n");
+    for (const char* name : {"song-flac.wav", "song-ogg.wav", "song-aiff.wav"})
+        EXPECT_NEAR(loud_seconds(read_sound_file(out + "/" + name)), 0.2, 0.01) << name;
+    EXPECT_NEAR(loud_seconds(read_sound_file(out + "/tune-wav.wav")), 0.1, 0.01);
+    EXPECT_NEAR(loud_seconds(read_sound_file(out + "/tune-wav-2.wav")), 0.3, 0.01);
+}
+
+TEST(PerFileOutput, FilesThatAreNoInputsAreReplaced) {
+    // A folder rendered a second time into the same place gets the same
+    // files again; a file of an output's name that is not an input is
+    // replaced (the input here is tune.riff, tune.wav the user's).
+    TempDir dir;
+    tone44(dir, "a.wav", 0.2, 441);
+    tone44(dir, "tune.riff", 0.1, 882);
+    dir.write("tune.wav", "the user's own");
+    std::string out = dir.mkdir("out");
+    LurvikOptions o = LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path());
+    ASSERT_EQ(run_lurvik({"a.wav"}, o).status, 0);
+    const Bytes first = read_host_file(out + "/a.wav");
+    ASSERT_TRUE(write_host_file(out + "/a.wav", Bytes(300000, 'x')));
+    LurvikRun r = run_lurvik({"a.wav"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_host_file(out + "/a.wav"), first);
+    r = run_lurvik({"tune.riff"}, LurvikOptions().with_env("LURVIK_OUT=wav:./").in(dir.path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(loud_seconds(read_sound_file(dir.path() + "/tune.wav")), 0.1, 0.01);
+    expect_whole_wav(dir.path() + "/tune.wav", "tune.wav replaced");
+}
+
+TEST(PerFileOutput, AnInputWhoseOutputCannotBeMadeEndsTheRunWithStatus3) {
+    // out/b.wav is a folder: b plays into no file; the run ends there,
+    // naming the output and the input, and a's output is whole.
+    TempDir dir;
+    tone44(dir, "a.wav", 0.2, 441);
+    tone44(dir, "b.wav", 0.2, 882);
+    std::string out = dir.mkdir("out");
+    dir.mkdir("out/b.wav");
+    LurvikRun r = run_lurvik({"a.wav", "b.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path()));
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("lurvik: out/b.wav: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("b.wav has no output"), std::string::npos) << r.err;
+    EXPECT_NEAR(loud_seconds(read_sound_file(out + "/a.wav")), 0.2, 0.01);
+    expect_whole_wav(out + "/a.wav", "a.wav");
 }
 
 TEST(PerFileOutput, AFolderThatCannotTakeTheFilesIsABadValue) {

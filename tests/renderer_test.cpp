@@ -157,7 +157,7 @@ TEST(Mixer, PiecesOfAnySizeGiveTheSameSamples) {
     const machine_time end = TICKS_PER_SECOND * 3 / 10;
     for (int rate : {44100, 48000}) {
         std::vector<int16_t> whole = render(rate, log, end);
-        ASSERT_EQ(whole.size(), size_t(2 * std::ceil(0.3 * rate)));
+        ASSERT_GE(whole.size(), size_t(2 * std::ceil(0.3 * rate)));
         for (machine_time piece : {TICKS_PER_SECOND / 1000, TICKS_PER_SECOND / 200, machine_time(7'777'777),
                                    machine_time(123'456'789), TICKS_PER_SECOND / 7})
             EXPECT_EQ(render(rate, log, end, piece), whole) << rate << " Hz, pieces of " << piece;
@@ -176,15 +176,23 @@ TEST(Mixer, BoardFramesPassBitForBitAtEqualRates) {
     log.pcm.push_back({100 * period + period / 3, period, frames});
     log.pcm.push_back({2000 * period, period, {5, -7, 9, -11}});
     std::vector<int16_t> out = render(44100, log, 2200 * period, 777 * period / 10);
-    ASSERT_EQ(out.size(), 2200u * 2);
+    ASSERT_GE(out.size(), 2200u * 2);
     for (size_t i = 0; i < 200; i++) ASSERT_EQ(out[i], 0) << i;
     for (size_t i = 0; i < frames.size(); i++) ASSERT_EQ(out[200 + i], frames[i]) << i;
+    // In the gap the held level fades to rest in MIX_REST_FADE_SECONDS, never past it.
+    const size_t faded = 200 + frames.size() + 2 * size_t(std::lround(MIX_REST_FADE_SECONDS * 44100));
     for (size_t i = 200 + frames.size(); i < 4000; i += 2) {
-        ASSERT_EQ(out[i], frames[frames.size() - 2]) << i;
-        ASSERT_EQ(out[i + 1], frames[frames.size() - 1]) << i;
+        for (size_t c = 0; c < 2; c++) {
+            int held = frames[frames.size() - 2 + c];
+            ASSERT_LE(std::abs(out[i + c]), std::abs(held)) << i;
+            ASSERT_LE(std::abs(out[i + c]), std::abs(out[i + c - 2])) << i;
+            if (i >= faded) {
+                ASSERT_EQ(out[i + c], 0) << i;
+            }
+        }
     }
+    EXPECT_NE(out[200 + frames.size()], 0); // the fade has begun, not jumped
     EXPECT_EQ(std::vector<int16_t>(out.begin() + 4000, out.begin() + 4004), (std::vector<int16_t>{5, -7, 9, -11}));
-    EXPECT_EQ(out.back(), -11);
 }
 
 TEST(Mixer, BoardFramesComeOutAsTheyWouldAloneOnceTheLineFallsSilent) {
@@ -233,7 +241,7 @@ TEST(Mixer, ResampledFramesKeepTheirTime) {
     sound_log log;
     log.pcm.push_back(b);
     std::vector<int16_t> out = render(48000, log, TICKS_PER_SECOND * 3 / 10, TICKS_PER_SECOND / 200);
-    ASSERT_EQ(out.size(), 2u * 14400);
+    ASSERT_GE(out.size(), 2u * 14400);
     double err = 0, sig = 0;
     for (int i = 4800 + 480; i < 4800 + 9600 - 480; i++) {
         double t = (i - 4800) / 48000.0;
@@ -276,6 +284,7 @@ TEST(Mixer, SumsSaturateInsteadOfWrapping) {
     log.beeper.push_back({period * 1000, 1});  // ...and the beeper steps up...
     log.beeper.push_back({period * 2000, 0});  // ...and down
     std::vector<int16_t> out = render(44100, log, period * 4410);
+    out.resize(2 * 4410); // the run, without the fade at its end
     int16_t hi = 0, lo = 0;
     for (size_t i = 0; i < out.size(); i += 2) hi = std::max(hi, out[i]), lo = std::min(lo, out[i + 1]);
     EXPECT_EQ(hi, 32767);
@@ -352,7 +361,7 @@ TEST(MachineSound, PwmSineThroughCounterOneComesOutClean) {
         }
         machine_run_until(TICKS_PER_SECOND / 2);
     });
-    ASSERT_EQ(out.size(), 2u * 24000);
+    ASSERT_GE(out.size(), 2u * 24000);
     const int n = 6105;
     double fundamental = 0, other = 0;
     for (int bin = 3; bin <= 2543; bin++) { // 20 Hz to 20 kHz
@@ -417,8 +426,9 @@ TEST(MachineSound, FifoFeedReachesTheFileBitForBit) {
         while (first < out.size() && out[first] == 0) first++;
         ASSERT_LE(first + want.size(), out.size()) << int(c.dac);
         EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + first)) << int(c.dac);
-        // After the FIFO ran dry, the DAC holds its last frame.
-        EXPECT_EQ(out.back(), want.back()) << int(c.dac);
+        // After the FIFO ran dry, the DAC's held level fades: the output ends at rest.
+        EXPECT_EQ(out.back(), 0) << int(c.dac);
+        EXPECT_NE(out[first + want.size()], 0) << int(c.dac);
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::set<std::string> PROGRAM_ROOMS = {"app", "settings", "wave", "engine", "softplay", "pcm86"};
-const std::set<std::string> LOWER_ROOMS = {"platform", "machine", "host"};
+const std::set<std::string> LOWER_ROOMS = {"platform", "machine", "sound", "host"};
 
 // Headers of another program room that a program room may include, beyond
 // its own, settings/ and platform/. The walk (wave/), the engine and the
@@ -83,4 +83,14 @@ TEST(Rooms, ProgramRoomsIncludeOnlyWhatTheyMay) {
 TEST(Rooms, LowerRoomsNeverIncludeTheProgram) {
     for (const include_line& l : includes_of(LOWER_ROOMS))
         EXPECT_FALSE(PROGRAM_ROOMS.count(room_of(l.target))) << l.file << " includes " << l.target;
+}
+
+// The emulated machine is the hardware and its sound log: it knows nothing of
+// how it is heard (the sound stage) or of the host; the sound stage, used by
+// the host alone, knows the machine's sound log and nothing of the host.
+TEST(Rooms, MachineAndSoundStageKnowNothingAbove) {
+    const std::set<std::pair<std::string, std::string>> above = {
+        {"machine", "sound"}, {"machine", "host"}, {"machine", "platform"}, {"sound", "host"}, {"sound", "platform"}};
+    for (const include_line& l : includes_of({"machine", "sound"}))
+        EXPECT_FALSE(above.count({l.room, room_of(l.target)})) << l.file << " includes " << l.target;
 }

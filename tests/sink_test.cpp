@@ -83,7 +83,9 @@ TEST(Sink, FilesHoldTheRunAtTheirRate) {
         EXPECT_EQ(f.channels, 2) << c.name;
         EXPECT_EQ(f.format & SF_FORMAT_TYPEMASK, c.major_format) << c.name;
         EXPECT_EQ(f.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << c.name;
-        EXPECT_EQ(f.samples.size(), 2 * size_t(std::ceil(c.rate / 4.0))) << c.name; // a quarter of a second
+        // A quarter of a second, and the board's fade and the resampler's tail after it.
+        EXPECT_GE(f.samples.size(), 2 * size_t(std::ceil(c.rate / 4.0))) << c.name;
+        EXPECT_LE(f.samples.size(), 2 * size_t(std::ceil(c.rate * 0.27))) << c.name;
         EXPECT_EQ(f.samples, mixer_samples(c.rate)) << c.name;
     }
 }
@@ -301,6 +303,27 @@ TEST(Sink, BoundLineWaitsForTheStatusLineToEnd) {
     ASSERT_NE(stopped, std::string::npos) << text;
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(line, stopped + std::strlen("stopped     \r\n")) << text;
+}
+
+TEST(Sink, StopKeysDropTheDevicesQueueAtOnce) {
+    // Half a second queued (buffer=500) on SDL's dummy driver, which plays in
+    // real time: q ends the run without playing that half second out. The
+    // bound is loose (a loaded machine); the queue alone would take 0.5 s.
+    TempDir dir;
+    std::string wav = tone_wav(dir, "tone.wav", 4.0);
+    for (const char* key : {"q", "\x03"}) {
+        PtyRun run({wav}, {"LURVIK_OUT=device,buffer=500", "SDL_AUDIODRIVER=dummy", "TERM=dumb"});
+        ASSERT_NE(run.wait_for("playing now"), std::string::npos) << run.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the queue full
+        auto t0 = std::chrono::steady_clock::now();
+        run.type(key);
+        int status = run.wait_end();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << run.text();
+        EXPECT_NE(run.text().find("stopped"), std::string::npos) << run.text();
+        EXPECT_LT(took, 0.4) << key;
+        std::printf("from the key to the end: %.0f ms\n", took * 1000);
+    }
 }
 
 TEST(Sink, SilentSinkKeepsToTheWallClock) {

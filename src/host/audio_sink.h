@@ -1,14 +1,16 @@
-// Where rendered sound goes: a WAV or FLAC file, the host's sound device, or
-// nowhere (discarded, or silent at the wall clock's pace when there is no device).
+// Where rendered sound goes: a sound file (host/formats.h), the host's sound
+// device, or nowhere (discarded, or silent at the wall clock's pace when there
+// is no device). Each kind is one table of operations (host/sink_kinds.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/formats.h"
 
 enum sink_kind {
     SINK_NULL,   // discard, unpaced
-    SINK_FILE,   // libsndfile: WAV or FLAC, 16-bit stereo, unpaced
+    SINK_FILE,   // libsndfile: a row of host/formats.h, stereo, unpaced
     SINK_DEVICE, // SDL2 audio in queue mode, paced to keep 60-100 ms queued (or as asked)
     SINK_SILENT, // no device could be opened: discard, paced to the wall clock
 };
@@ -18,6 +20,7 @@ struct audio_sink {
     int rate = 0;                 // frames per second
     void* file = nullptr;         // SNDFILE*
     void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
+    sample_type file_type = SAMPLE_16; // what the file stores (floats for a lossy format)
     std::string path;             // the file's host path, for messages
     std::string temp_path;        // a file being continued: the copy, renamed to 'path' at the close
     bool failed = false;          // a write or close failed (reported); nothing more is written
@@ -33,10 +36,6 @@ struct audio_sink {
     int64_t wall_start_ns = -1;   // SINK_SILENT: the wall clock at the first pace
 };
 
-// True when 'path' names a FLAC file by its extension (LURVIK_OUT's wav: takes
-// such a name as FLAC).
-bool sink_path_is_flac(const std::string& path);
-
 // Whether 'path' can take the sound file, checked without creating or
 // opening anything: true, or false with a one-line reason in 'error' (a
 // folder, a folder that does not exist or cannot be written, a file that
@@ -47,18 +46,27 @@ bool sink_check_file(const std::string& path, bool& exists, std::string& error);
 // Whether files can be made in folder 'path': true, or false with a one-line
 // reason in 'error' (it does not exist, is no folder, cannot be written).
 bool sink_check_folder(const std::string& path, std::string& error);
-// Creates the file, FLAC or WAV (O_EXCL when 'must_be_new': it did not exist
-// at the check, so nothing else is truncated) and registers it as an output;
-// true, or false with the system's reason in 'error'. The header's frame
-// count is brought up to date every half second of sound written, so that a
+// How a file is written: its format's row, the sample type (one the row
+// takes; the lossy formats take floats whatever it says) and, for a format
+// that holds tags, the title (the input's name; empty: none).
+struct sink_file_options {
+    const sound_format* format = nullptr;
+    sample_type type = SAMPLE_16;
+    std::string title;
+};
+// Creates the file or replaces it (O_TRUNC: the caller has checked that it
+// is no input of the run) and registers it as an output; true, or false with
+// the system's reason in 'error'. A repairable format's header has its frame
+// count brought up to date every half second of sound written, so that a
 // process killed outright leaves less than a second unaccounted.
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error);
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
 // Opens a file this run made and closed, to write on at its end: its frames
 // are copied into a new file beside it (libsndfile appends to no FLAC),
 // which takes its place at the close and on every way out, and until the
-// copy is whole the file stays as it was. True, or false with a one-line
-// reason in 'error'.
-bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error);
+// copy is whole the file stays as it was. The samples keep their type
+// exactly; a lossy format's are decoded and encoded again. True, or false
+// with a one-line reason in 'error'.
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
 // Takes the files of the checks and creations so far off the registry of
 // outputs (the renderer is opened again, for another run).
 void sink_forget_file();
@@ -88,31 +96,32 @@ void sink_open_silent(audio_sink& s, int rate);
 // True when samples written are heard or kept (a file or the device).
 bool sink_wants_samples(const audio_sink& s);
 // 'count' stereo frames, left and right interleaved, as the mixer gives them
-// (sound/convert.h). A file that cannot be
-// written is an output failure (host/run_exit.h: the run ends, status 3); a
+// (16-bit units, unrounded), converted once (sound/convert.h) to what the
+// sink stores or plays. A file is written in blocks of 64 KiB. A file that
+// cannot be written is an output failure (host/run_exit.h: the run ends, status 3); a
 // device that refuses samples is given up for silence with one line on stderr.
 void sink_write(audio_sink& s, const float* frames, size_t count);
 // Holds the caller back so that emulated time 'seconds' does not run ahead
 // of what is heard: the device keeps 60-100 ms queued (or as opened); the
 // silent sink keeps emulated time within 60-100 ms ahead of the wall clock.
-// Others return.
+// Others return. The wait is on the terminal (host/clock.h): true when a key
+// typed (or a signal) cut it short, for the caller to take the key now.
 // A signal waiting to end the run is taken here (exit_poll).
-void sink_pace(audio_sink& s, double seconds);
+bool sink_pace(audio_sink& s, double seconds);
 // Holds the sink where it is (true) or lets it go on (false): the device
 // pauses with its queue kept; the silent sink's wall clock stands still.
 void sink_hold(audio_sink& s, bool held);
+// Drops what the device has queued and not yet played (STOP, q, S: the
+// sound ends now, not a buffer later); the other sinks have nothing to drop.
+void sink_clear(audio_sink& s);
 // Closes the file (its header made final; failures reported) or the device;
 // with 'play_out' the device first plays its queue out.
 void sink_close(audio_sink& s, bool play_out = true);
 
 // Async-signal-safe, for a process about to die of a signal: true while a
-// sound file is open; and the file's RIFF and data sizes set from its length,
-// so that a WAV holds every whole frame written (a FLAC cannot be saved so),
-// and a file being continued put in its place.
+// sound file is open; and what every kind can save (host/sink_kinds.h): the
+// file's last block written, a WAV's RIFF and data sizes set from its length
+// so that it holds every whole frame written (a FLAC cannot be saved so), and
+// a file being continued put in its place.
 bool sink_file_is_open();
-void sink_file_die_now();
-
-// Monotonic wall clock, in nanoseconds, and a sleep that survives signals
-// (a signal waiting to end the run is taken: exit_poll).
-int64_t host_clock_ns();
-void host_sleep_ns(int64_t ns);
+void sink_die_now();

@@ -19,7 +19,7 @@ static const char HELP[] = R"(Usage: lurvik [Options] wavefilename [wavefilename
 
 Plays RIFF/WAVE files as the NEC PC-9801 did under MS-DOS, through the
 PC-9801-86 board, the SSG of an FM sound board or the beeper of an emulated
-PC-98: live on the sound device, or into a WAV or FLAC file (LURVIK_OUT).
+PC-98: live on the sound device, or into a sound file (LURVIK_OUT).
 
 Options apply to the files after them; they begin with / or -, in any case,
 and are matched by prefix. File names may hold DOS wildcards (* and ?);
@@ -55,11 +55,18 @@ Environment:
                     device[:NAME][,buffer=MS]  the sound device (SDL2), or the
                         one named; MS of sound queued, 20 to 2000 (100)
                     null[,max=SECONDS]  discarded, as fast as the CPU allows
-                    wav:PATH[,rate=N][,max=SECONDS]  a WAV file, or FLAC when
-                        PATH ends in .flac; N from 8000 to 384000 (44100)
-                    flac:PATH[,rate=N][,max=SECONDS]  a FLAC file
-                    wav:DIR/..., flac:DIR/...  one file per input, named
-                        after it: DIR/NAME.wav or DIR/NAME.flac
+                    FORMAT:PATH[,rate=N][,max=SECONDS][,bits=B]  a file:
+                      wav:   WAV, bits=16, 24 or 32f (16); or the format that
+                             PATH's extension names (.flac .ogg .opus .mp3)
+                      flac:  FLAC, bits=16 or 24 (16)
+                      ogg:   Ogg Vorbis    opus: Ogg Opus, 48000 Hz only
+                      mp3:   MPEG layer III
+                    N from 8000 to 384000 (44100). A PATH ending in / is a
+                    folder: one file per input, DIR/NAME.EXT; inputs that
+                    would share a name take their extension into it
+                    (song.flac: DIR/song-flac.wav), then -2, -3, ...
+                    An existing file is replaced, unless it is an input of
+                    the run: then nothing plays (status 2).
   LURVIK_MACHINE  the emulated machine, items left to right: pcm86=off|0xID,
                   fm=off|0x188|0x288|0x88 (several: fm=0x188+0x288),
                   bios0501=0xNN, farheap=BYTES, analog=line|machine (the
@@ -77,10 +84,11 @@ Environment:
 Exit status:
   0  all arguments done, or stopped
   1  the usage text, or an option error (a missing board for /pcm or /psg)
-  2  an environment variable that does not parse
+  2  an environment variable that does not parse, or an output that is
+     one of the run's inputs
   3  an output that could not be written or closed (the sound file, the
-     trace, standard output or error), or, for --list-devices, no sound
-     output devices
+     trace, standard output or error), an input that played without an
+     output, or, for --list-devices, no sound output devices
   128+N  ended by signal N (130 for a second Ctrl-C)
 
 See lurvik(1) for the whole story.

@@ -2,33 +2,18 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 #include <signal.h>
-#include <time.h>
-#include <cerrno>
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/clock.h"
 #include "host/notice.h"
 #include "host/run_exit.h"
+#include "host/sink_kinds.h"
 #include "sound/convert.h"
-
-void sink_write_file(audio_sink& s, const int16_t* frames, size_t count);
-void sink_close_file(audio_sink& s);
 
 // The silent sink's lead on the wall clock: as the device's queue by default.
 constexpr double QUEUE_HIGH_S = 0.100; // above this much ahead, wait...
 constexpr double QUEUE_LOW_S = 0.060;  // ...until this much is left
-
-int64_t host_clock_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void host_sleep_ns(int64_t ns) {
-    if (ns <= 0) return;
-    timespec t{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) exit_poll();
-}
 
 // ALSA prints its own lines on stderr while SDL probes a machine without a
 // sound card; the one line the sink prints says all the user needs.
@@ -147,84 +132,94 @@ static void go_silent(audio_sink& s, const char* why) {
     s.wall_start_ns = -1;
 }
 
-void sink_write(audio_sink& s, const float* samples, size_t count) {
-    s.frames += count;
-    if (count == 0) return;
+static void device_write(audio_sink& s, const float* samples, size_t count) {
     static std::vector<int16_t> converted;
     converted.resize(2 * count);
     sound_to_int16(samples, 2 * count, converted.data());
-    const int16_t* frames = converted.data();
-    if (s.kind == SINK_FILE) sink_write_file(s, frames, count);
-    if (s.kind == SINK_DEVICE && SDL_QueueAudio(s.device, frames, uint32_t(count * 4)) != 0) {
+    if (SDL_QueueAudio(s.device, converted.data(), uint32_t(count * 4)) != 0) {
         std::string why = std::string("refused samples (") + SDL_GetError() + ")";
-        go_silent(s, why.c_str());
+        return go_silent(s, why.c_str());
     }
-    if (s.kind == SINK_DEVICE && !s.started && queued_seconds(s) >= s.queue_low_s) start_device(s);
+    if (!s.started && queued_seconds(s) >= s.queue_low_s) start_device(s);
 }
 
-void sink_pace(audio_sink& s, double seconds) {
-    if (s.kind == SINK_DEVICE && s.started) {
+// The queue drains at the device's rate: the wait is for most of the
+// excess, then the level is looked at again; a key typed cuts it short (the
+// host's tick takes it at once). A device that stops taking samples for a
+// second is given up: the run goes on silently at the wall clock.
+static bool device_pace(audio_sink& s, double) {
+    if (!s.started) return false;
+    double q = queued_seconds(s);
+    if (q <= s.queue_high_s) return false;
+    int64_t moved = host_clock_ns();
+    while (q > s.queue_low_s) {
+        exit_poll();
+        if (host_wait_ns(int64_t((q - s.queue_low_s) * 1e9) + 1'000'000)) return true;
+        double now_q = queued_seconds(s);
+        if (now_q < q) moved = host_clock_ns();
+        else if (host_clock_ns() - moved > 1'000'000'000) {
+            go_silent(s, "stopped playing");
+            return false;
+        }
+        q = now_q;
+    }
+    return false;
+}
+
+static void device_hold(audio_sink& s) {
+    if (s.started) SDL_PauseAudioDevice(s.device, s.held ? 1 : 0);
+}
+
+static void device_clear(audio_sink& s) { SDL_ClearQueuedAudio(s.device); }
+
+static void close_sdl(audio_sink& s) {
+    SDL_CloseAudioDevice(s.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// With 'play_out' the queue is played out; given up if the device stops
+// taking samples, or a signal is to end the run. The device's own buffer is
+// then SDL's: its audio thread waits two buffers' time for the drain before
+// the close returns (SDL_RunAudio, SDL 2.0 to 2.26).
+static void device_close(audio_sink& s, bool play_out) {
+    if (play_out) {
+        s.held = false;
+        start_device(s);
+    }
+    double last = play_out ? queued_seconds(s) : 0;
+    int64_t stalled_since = host_clock_ns();
+    while (last > 0 && !exit_signal) {
+        exit_poll();
+        host_sleep_ns(5'000'000);
         double q = queued_seconds(s);
-        if (q <= s.queue_high_s) return;
-        // The queue drains at the device's rate: sleep for most of the
-        // excess, then check again. A device that stops taking samples for
-        // a second is given up: the run goes on silently at the wall clock.
-        int64_t moved = host_clock_ns();
-        while (q > s.queue_low_s) {
-            exit_poll();
-            host_sleep_ns(int64_t((q - s.queue_low_s) * 1e9) + 1'000'000);
-            double now_q = queued_seconds(s);
-            if (now_q < q) moved = host_clock_ns();
-            else if (host_clock_ns() - moved > 1'000'000'000) {
-                go_silent(s, "stopped playing");
-                return;
-            }
-            q = now_q;
-        }
-    } else if (s.kind == SINK_SILENT) {
-        int64_t now = host_clock_ns();
-        if (s.wall_start_ns < 0) s.wall_start_ns = now - int64_t(seconds * 1e9);
-        double ahead = seconds - double(now - s.wall_start_ns) / 1e9;
-        if (ahead > QUEUE_HIGH_S) host_sleep_ns(int64_t((ahead - QUEUE_LOW_S) * 1e9));
+        if (q < last) stalled_since = host_clock_ns();
+        else if (host_clock_ns() - stalled_since > 1'000'000'000) break;
+        last = q;
     }
-    exit_poll();
+    close_sdl(s);
 }
 
-void sink_hold(audio_sink& s, bool held) {
-    if (held == s.held) return;
-    s.held = held;
+const sink_ops DEVICE_SINK_OPS = {device_write, device_pace, device_hold, device_clear, device_close, nullptr};
+
+// The silent sink keeps emulated time within 60-100 ms ahead of the wall
+// clock; the wall clock it counts from stands still while it is held.
+static bool silent_pace(audio_sink& s, double seconds) {
     int64_t now = host_clock_ns();
-    if (held) s.held_since_ns = now;
-    else if (s.kind == SINK_SILENT && s.wall_start_ns >= 0) s.wall_start_ns += now - s.held_since_ns;
-    if (s.kind == SINK_DEVICE && s.started) SDL_PauseAudioDevice(s.device, held ? 1 : 0);
+    if (s.wall_start_ns < 0) s.wall_start_ns = now - int64_t(seconds * 1e9);
+    double ahead = seconds - double(now - s.wall_start_ns) / 1e9;
+    if (ahead > QUEUE_HIGH_S) return host_wait_ns(int64_t((ahead - QUEUE_LOW_S) * 1e9));
+    return false;
 }
 
-void sink_close(audio_sink& s, bool play_out) {
-    if (s.kind == SINK_FILE) sink_close_file(s);
-    if (s.kind == SINK_SILENT && s.device) {
-        SDL_CloseAudioDevice(s.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    if (s.kind == SINK_DEVICE && s.device) {
-        // Play the queue out, then the device's own buffer; give up if the
-        // device stops taking samples, or a signal is to end the run.
-        if (play_out) {
-            s.held = false;
-            start_device(s);
-        }
-        double last = play_out ? queued_seconds(s) : 0;
-        int64_t stalled_since = host_clock_ns();
-        while (last > 0 && !exit_signal) {
-            exit_poll();
-            host_sleep_ns(5'000'000);
-            double q = queued_seconds(s);
-            if (q < last) stalled_since = host_clock_ns();
-            else if (host_clock_ns() - stalled_since > 1'000'000'000) break;
-            last = q;
-        }
-        if (play_out && !exit_signal) host_sleep_ns(int64_t(2e9 * s.device_frames / s.rate) + 20'000'000);
-        SDL_CloseAudioDevice(s.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    s = audio_sink{};
+static void silent_hold(audio_sink& s) {
+    if (!s.held && s.wall_start_ns >= 0) s.wall_start_ns += host_clock_ns() - s.held_since_ns;
 }
+
+static void silent_write(audio_sink&, const float*, size_t) {}
+
+// A device given up for silence is closed with the sink.
+static void silent_close(audio_sink& s, bool) {
+    if (s.device) close_sdl(s);
+}
+
+const sink_ops SILENT_SINK_OPS = {silent_write, silent_pace, silent_hold, sink_no_clear, silent_close, nullptr};

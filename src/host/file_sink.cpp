@@ -1,12 +1,13 @@
-// The file sink: 16-bit stereo through libsndfile, as FLAC or WAV, as asked.
+// The file sink: stereo through libsndfile, in a row of host/formats.h and a
+// sample type it takes.
 //
 // The file is opened here with open(2) and handed to libsndfile through its
-// virtual I/O: every write's errno is kept (libsndfile's own error state stays
-// clear after a short write), and the descriptor stays at hand for the
+// virtual I/O: libsndfile's small writes are gathered into 64 KiB blocks,
+// every write's errno is kept (libsndfile's own error state stays clear after
+// a short write), and the descriptor and the block stay at hand for the
 // header's sizes when the process must die at once.
 #include <fcntl.h>
 #include <sndfile.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -16,10 +17,21 @@
 #include "host/audio_sink.h"
 #include "host/outputs.h"
 #include "host/run_exit.h"
+#include "host/sink_kinds.h"
+#include "sound/convert.h"
 
 namespace {
 
-constexpr off_t FRAME_BYTES = 4; // 16-bit stereo
+// What made the file, in the tags of a format that holds them.
+constexpr const char* SOFTWARE = "lurvik " LURVIK_VERSION;
+
+// Bytes per stereo frame of each sample type, for the die-now repair of a WAV.
+constexpr off_t FRAME_BYTES[] = {4, 6, 8};
+
+// libsndfile writes a few hundred bytes at a time (a pump's worth of frames,
+// FLAC's and Ogg's pages): they are gathered into blocks of this size, so
+// that a render makes few large writes. One file is open at a time.
+constexpr size_t BLOCK = 64 * 1024;
 
 struct file_io {
     int fd;
@@ -27,67 +39,113 @@ struct file_io {
     int err = 0; // errno of the first failed call, 0 when none
 };
 
-// What a signal handler may use: the open file's descriptor and, for a WAV,
-// where its samples start (0: not a WAV, or its header not written yet).
+// What a signal handler may use: the open file's descriptor, the block
+// gathered and not yet written (it belongs at 'block_at' in the file, where
+// the descriptor stands until it is written), the frame's size and, for a
+// WAV, where its samples start (0: not a WAV, or its header not written yet)
+// and where its fact chunk's frame count is (0: none).
 volatile sig_atomic_t open_fd = -1;
+unsigned char block[BLOCK];
+volatile size_t block_fill = 0;
+volatile off_t block_at = 0;
+volatile off_t frame_bytes = 4;
 volatile off_t wav_data_start = 0;
+volatile off_t wav_fact_at = 0;
 
 uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
 // Where the data chunk's samples begin in a header being written at the
-// file's start; 0 when it is not found.
-off_t find_wav_data(const unsigned char* head, size_t n) {
-    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+// file's start (0 when it is not found), and the fact chunk's frame count
+// (0 when there is none: a PCM WAV has none, a float one has).
+void find_wav_chunks(const unsigned char* head, size_t n) {
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return;
+    off_t fact = 0;
     for (size_t at = 12; at + 8 <= n;) {
         uint32_t size = le32(head + at + 4);
-        if (std::memcmp(head + at, "data", 4) == 0) return off_t(at + 8);
+        if (std::memcmp(head + at, "fact", 4) == 0 && size >= 4) fact = off_t(at + 8);
+        if (std::memcmp(head + at, "data", 4) == 0) {
+            wav_fact_at = fact;
+            wav_data_start = off_t(at + 8);
+            return;
+        }
         at += 8 + size_t(size) + (size & 1);
     }
-    return 0;
+}
+
+// p[0..n) at the descriptor's place, whole, retrying EINTR; false with the
+// errno in io->err.
+bool write_all(file_io* io, const unsigned char* p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = write(io->fd, p + done, n - done);
+        if (r > 0) {
+            done += size_t(r);
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (!io->err) io->err = r < 0 ? errno : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The block into the file. After a failure it is dropped (the sink has
+// failed, and says so).
+void flush_block(file_io* io) {
+    size_t n = block_fill;
+    if (n == 0) return;
+    write_all(io, block, n);
+    block_at = block_at + off_t(n);
+    block_fill = 0;
 }
 
 sf_count_t io_length(void* user) {
+    file_io* io = static_cast<file_io*>(user);
+    flush_block(io);
     struct stat st;
-    return fstat(static_cast<file_io*>(user)->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
+    return fstat(io->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
 }
 
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
     file_io* io = static_cast<file_io*>(user);
+    flush_block(io);
     off_t r = lseek(io->fd, off_t(offset), whence);
     if (r < 0 && !io->err) io->err = errno;
+    if (r >= 0) block_at = r;
     return r;
 }
 
 sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
     file_io* io = static_cast<file_io*>(user);
+    flush_block(io);
     ssize_t n;
     while ((n = read(io->fd, ptr, size_t(count))) < 0 && errno == EINTR) {}
+    if (n > 0) block_at = block_at + off_t(n);
     return n < 0 ? 0 : n;
 }
 
 sf_count_t io_write(const void* ptr, sf_count_t count, void* user) {
     file_io* io = static_cast<file_io*>(user);
-    const char* p = static_cast<const char*>(ptr);
+    const unsigned char* p = static_cast<const unsigned char*>(ptr);
+    size_t n = size_t(count);
     // libsndfile writes a WAV header in one piece, at the start: where the
     // samples begin is read from it (the file may be open for writing only).
-    if (io->wav && wav_data_start == 0 && lseek(io->fd, 0, SEEK_CUR) == 0)
-        wav_data_start = find_wav_data(static_cast<const unsigned char*>(ptr), size_t(count));
-    sf_count_t done = 0;
-    while (done < count) {
-        ssize_t n = write(io->fd, p + done, size_t(count - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (!io->err) io->err = n < 0 ? errno : EIO;
-            break;
-        }
+    if (io->wav && wav_data_start == 0 && block_at + off_t(block_fill) == 0) find_wav_chunks(p, n);
+    if (block_fill + n > BLOCK) flush_block(io);
+    if (n >= BLOCK) {
+        if (!write_all(io, p, n)) return 0;
+        block_at = block_at + off_t(n);
+        return count;
     }
-    return done;
+    // The bytes first, then the count: a signal's way out writes only what
+    // the block holds whole.
+    std::memcpy(block + block_fill, p, n);
+    block_fill = block_fill + n;
+    return count;
 }
 
-sf_count_t io_tell(void* user) { return io_seek(0, SEEK_CUR, user); }
+sf_count_t io_tell(void*) { return sf_count_t(block_at + off_t(block_fill)); }
 
 SF_VIRTUAL_IO virtual_io = {io_length, io_seek, io_read, io_write, io_tell};
 
@@ -108,18 +166,20 @@ char continued_temp[4096];
 char continued_final[4096];
 volatile sig_atomic_t continuing = 0;
 
-// The RIFF and data sizes from the file's length: every whole frame after the
-// header is data. pwrite and fstat only, for the signal handler's sake.
+// The RIFF and data sizes (and a fact chunk's frame count) from the file's
+// length: every whole frame after the header is data. pwrite and fstat only,
+// for the signal handler's sake.
 void fix_wav_sizes(int fd, off_t data_start) {
     struct stat st;
     if (fstat(fd, &st) != 0) return;
     uint64_t data = st.st_size > data_start ? uint64_t(st.st_size - data_start) : 0;
-    data -= data % FRAME_BYTES;
+    uint64_t frame = uint64_t(frame_bytes);
+    data -= data % frame;
     uint64_t riff_max = 0xFFFFFFFFu;
-    if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / FRAME_BYTES * FRAME_BYTES;
-    uint32_t sizes[2] = {uint32_t(uint64_t(data_start) - 8 + data), uint32_t(data)};
-    off_t at[2] = {4, data_start - 4};
-    for (int i = 0; i < 2; i++) {
+    if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / frame * frame;
+    uint32_t sizes[3] = {uint32_t(uint64_t(data_start) - 8 + data), uint32_t(data), uint32_t(data / frame)};
+    off_t at[3] = {4, data_start - 4, wav_fact_at};
+    for (int i = 0; i < (wav_fact_at ? 3 : 2); i++) {
         unsigned char b[4] = {uint8_t(sizes[i]), uint8_t(sizes[i] >> 8), uint8_t(sizes[i] >> 16), uint8_t(sizes[i] >> 24)};
         if (pwrite(fd, b, 4, at[i]) != 4) return;
     }
@@ -153,13 +213,10 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+void close_file(audio_sink& s, bool play_out);
+
 } // namespace
 
-void sink_close_file(audio_sink& s);
-
-bool sink_path_is_flac(const std::string& path) {
-    return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
-}
 
 bool sink_check_file(const std::string& path, bool& exists, std::string& error) {
     struct stat st;
@@ -208,17 +265,40 @@ bool sink_check_folder(const std::string& path, std::string& error) {
 
 namespace {
 
+// The sample type a file is stored in: the lossy formats encode floats;
+// the others take the type asked for, when the row has it.
+bool stored_type(const sink_file_options& o, sample_type& t, std::string& error) {
+    if (!o.format) {
+        error = "no sound format";
+        return false;
+    }
+    if (!(o.format->sample_types & SAMPLE_BIT(o.type))) {
+        error = std::string("a ") + o.format->prefix + " file takes no " + sample_type_word(o.type) + "-bit samples";
+        return false;
+    }
+    t = o.format->lossy ? SAMPLE_32F : o.type;
+    return true;
+}
+
+// libsndfile's format for the file: the row's container and subtype.
+int sf_format_of(const sink_file_options& o) { return o.format->container | o.format->subtype[o.type]; }
+
 // libsndfile over 'fd', a new file open for writing, registered as the output
 // 'path'; false with the reason in 'error' ('fd' closed then).
-bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac, std::string& error) {
+bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    sample_type type = o.format->lossy ? SAMPLE_32F : o.type;
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
-    file_io* io = new file_io{fd, !flac};
+    file_io* io = new file_io{fd, o.format->repairable};
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = sf_format_of(o);
     wav_data_start = 0;
+    wav_fact_at = 0;
+    block_fill = 0;
+    block_at = 0;
+    frame_bytes = FRAME_BYTES[type];
     SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
     if (!f) {
         error = io->err ? std::strerror(io->err) : sf_strerror(nullptr);
@@ -226,11 +306,27 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
         delete io;
         return false;
     }
+    if (o.format->tags) {
+        // libsndfile adds its own name to the software's. Its ID3 writer has
+        // no frame for the software: an MP3 names it in its comment, where
+        // encoders put theirs.
+        int r = o.title.empty() ? 0 : sf_set_string(f, SF_STR_TITLE, o.title.c_str());
+        if (r == 0) r = sf_set_string(f, SF_STR_SOFTWARE, SOFTWARE);
+        if (r == 0 && o.format->container == SF_FORMAT_MPEG) r = sf_set_string(f, SF_STR_COMMENT, SOFTWARE);
+        if (r != 0) {
+            error = std::string("the tags: ") + sf_error_number(r);
+            sf_close(f);
+            close(fd);
+            delete io;
+            return false;
+        }
+    }
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
     s.file = f;
     s.file_io = io;
+    s.file_type = type;
     s.path = path;
     open_fd = fd;
     if (io->err) {
@@ -239,25 +335,38 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, bool flac
     return true;
 }
 
+// What a file holds, read back in its stored type and written as it is (a
+// lossy format's decoded floats are encoded again: the copy is not exact).
+bool copy_frames(audio_sink& s, SNDFILE* in);
+
 } // namespace
 
-bool sink_open_file(audio_sink& s, const std::string& path, int rate, bool flac, bool must_be_new, std::string& error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    sample_type type;
+    if (!stored_type(o, type, error)) return false;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
     int fd;
     while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    return open_on(s, fd, path, rate, flac, error);
+    // A file that libsndfile would not begin is no file of the run: not left behind.
+    if (!open_on(s, fd, path, rate, o, error)) {
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
 }
 
-bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool flac, std::string& error) {
+bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
     std::string temp = path + ".XXXXXX";
     if (temp.size() >= sizeof continued_temp) {
         error = std::strerror(ENAMETOOLONG);
         return false;
     }
+    sample_type type;
+    if (!stored_type(o, type, error)) return false;
     struct stat old;
     SF_INFO have{};
     if (stat(path.c_str(), &old) != 0) {
@@ -269,7 +378,7 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
         error = std::string("cannot be read back: ") + sf_strerror(nullptr);
         return false;
     }
-    if (have.channels != 2 || have.samplerate != rate) {
+    if (have.channels != 2 || have.samplerate != rate || have.format != sf_format_of(o)) {
         error = "is no longer a file of this run's format";
         sf_close(in);
         return false;
@@ -291,7 +400,7 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     std::memcpy(continued_temp, temp.c_str(), temp.size() + 1);
     std::memcpy(continued_final, path.c_str(), path.size() + 1);
     continuing = 1; // until the copy is whole, a way out removes it
-    if (!open_on(s, fd, path, rate, flac, error)) {
+    if (!open_on(s, fd, path, rate, o, error)) {
         unlink(continued_temp);
         continuing = 0;
         sf_close(in);
@@ -300,18 +409,12 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     s.temp_path = temp;
     // A write that fails here ends the run (host/run_exit.h): the close
     // then removes the copy and the file stays as it was.
-    std::vector<int16_t> frames(2 * 4096);
-    std::vector<float> samples;
-    sf_count_t n;
-    while ((n = sf_readf_short(in, frames.data(), 4096)) > 0) {
-        samples.assign(frames.begin(), frames.begin() + 2 * n);
-        sink_write(s, samples.data(), size_t(n));
-    }
+    bool read_ok = copy_frames(s, in);
     int read_error = sf_error(in);
     sf_close(in);
-    if (read_error != 0) {
+    if (!read_ok || read_error != 0) {
         error = std::string("cannot be read back: ") + sf_error_number(read_error);
-        sink_close_file(s);
+        close_file(s, false);
         s = audio_sink{};
         return false;
     }
@@ -319,51 +422,100 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, bool f
     return true;
 }
 
-void sink_open_null(audio_sink& s, int rate) {
-    s = audio_sink{};
-    s.kind = SINK_NULL;
-    s.rate = rate;
-}
+namespace {
 
-void sink_open_silent(audio_sink& s, int rate) {
-    s = audio_sink{};
-    s.kind = SINK_SILENT;
-    s.rate = rate;
-}
-
-bool sink_wants_samples(const audio_sink& s) { return s.kind == SINK_FILE || s.kind == SINK_DEVICE; }
-
-void sink_write_file(audio_sink& s, const int16_t* frames, size_t count) {
-    if (s.failed) return;
-    SNDFILE* f = static_cast<SNDFILE*>(s.file);
-    check(s, sf_writef_short(f, frames, sf_count_t(count)) == sf_count_t(count));
-    if (s.failed) return;
-    // Every half second of sound: the header's sizes, for a process killed
-    // outright. Half, so that with the write that comes before the next
-    // update (a pump's worth, milliseconds) the header never lags a second.
+// Every half second of sound: the header's sizes, for a process killed
+// outright. Half, so that with the write that comes before the next update
+// (a pump's worth, milliseconds) the header never lags a second.
+void keep_header(audio_sink& s) {
     if (s.frames - s.header_frames >= uint64_t(s.rate) / 2) {
         s.header_frames = s.frames;
-        sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_command(static_cast<SNDFILE*>(s.file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
         check(s, true);
     }
 }
 
-void sink_close_file(audio_sink& s) {
+// 'count' frames in the stored type: int16_t, int32_t (24-bit values in its
+// top three bytes, as libsndfile takes them) or float (full scale 1.0).
+void write_stored(audio_sink& s, const void* frames, size_t count) {
+    if (s.failed || count == 0) return;
+    SNDFILE* f = static_cast<SNDFILE*>(s.file);
+    sf_count_t n = sf_count_t(count), done = 0;
+    switch (s.file_type) {
+    case SAMPLE_16: done = sf_writef_short(f, static_cast<const int16_t*>(frames), n); break;
+    case SAMPLE_24: done = sf_writef_int(f, static_cast<const int32_t*>(frames), n); break;
+    case SAMPLE_32F: done = sf_writef_float(f, static_cast<const float*>(frames), n); break;
+    }
+    check(s, done == n);
+    if (!s.failed && static_cast<file_io*>(s.file_io)->wav) keep_header(s);
+}
+
+bool copy_frames(audio_sink& s, SNDFILE* in) {
+    constexpr sf_count_t PIECE = 4096;
+    std::vector<int32_t> ints(2 * PIECE);
+    std::vector<int16_t> shorts(2 * PIECE);
+    std::vector<float> floats(2 * PIECE);
+    for (;;) {
+        sf_count_t n = 0;
+        const void* p = nullptr;
+        switch (s.file_type) {
+        case SAMPLE_16: n = sf_readf_short(in, shorts.data(), PIECE); p = shorts.data(); break;
+        case SAMPLE_24: n = sf_readf_int(in, ints.data(), PIECE); p = ints.data(); break;
+        case SAMPLE_32F: n = sf_readf_float(in, floats.data(), PIECE); p = floats.data(); break;
+        }
+        if (n <= 0) return n == 0;
+        s.frames += uint64_t(n);
+        write_stored(s, p, size_t(n));
+    }
+}
+
+} // namespace
+
+namespace {
+
+void file_write(audio_sink& s, const float* samples, size_t count) {
+    if (s.failed) return;
+    static std::vector<int16_t> shorts;
+    static std::vector<int32_t> ints;
+    static std::vector<float> floats;
+    size_t n = 2 * count;
+    switch (s.file_type) {
+    case SAMPLE_16:
+        shorts.resize(n);
+        sound_to_int16(samples, n, shorts.data());
+        return write_stored(s, shorts.data(), count);
+    case SAMPLE_24:
+        // libsndfile takes 24-bit samples in the top three bytes of an int.
+        ints.resize(n);
+        sound_to_int24(samples, n, ints.data());
+        for (int32_t& v : ints) v = int32_t(uint32_t(v) << 8);
+        return write_stored(s, ints.data(), count);
+    case SAMPLE_32F:
+        floats.resize(n);
+        sound_to_float(samples, n, floats.data());
+        return write_stored(s, floats.data(), count);
+    }
+}
+
+void close_file(audio_sink& s, bool) {
     file_io* io = static_cast<file_io*>(s.file_io);
     if (!io) return;
     int fd = io->fd;
     bool wav = io->wav;
+    flush_block(io);
     off_t data_start = wav_data_start;
     if (s.failed && wav && data_start > 0) {
         // A write that failed half-way may have left part of a frame.
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size > data_start) {
-            off_t whole = data_start + (st.st_size - data_start) / FRAME_BYTES * FRAME_BYTES;
+            off_t whole = data_start + (st.st_size - data_start) / frame_bytes * frame_bytes;
             if (whole != st.st_size && ftruncate(fd, whole) != 0) {}
         }
     }
     int r = sf_close(static_cast<SNDFILE*>(s.file));
     s.file = nullptr;
+    // libsndfile's last header (or a FLAC's last frames) may still be in the block.
+    flush_block(io);
     if (io->err) fail(s, io->err);
     else if (r != 0) fail_text(s, sf_error_number(r));
     // After a failure libsndfile's own last header may be short of the frames
@@ -371,6 +523,7 @@ void sink_close_file(audio_sink& s) {
     if (s.failed && wav && data_start > 0) fix_wav_sizes(fd, data_start);
     open_fd = -1;
     wav_data_start = 0;
+    wav_fact_at = 0;
     // Linux frees the descriptor even when close says EINTR: not a failure.
     if (close(fd) != 0 && errno != EINTR) fail(s, errno);
     delete io;
@@ -385,17 +538,25 @@ void sink_close_file(audio_sink& s) {
     }
 }
 
+// Async-signal-safe (pwrite, fstat, rename, unlink): the block written where
+// it belongs (again, if a flush was cut short: the same bytes), a WAV's sizes
+// set from the file's length, and a file being continued put in its place.
+void file_die_now() {
+    int fd = open_fd;
+    if (fd >= 0 && block_fill > 0 && pwrite(fd, block, block_fill, block_at) < 0) {}
+    if (fd >= 0 && wav_data_start > 0) fix_wav_sizes(fd, wav_data_start);
+    if (continuing == 2) rename(continued_temp, continued_final);
+    else if (continuing == 1) unlink(continued_temp);
+    continuing = 0;
+}
+
+} // namespace
+
+const sink_ops FILE_SINK_OPS = {file_write, sink_no_pace, sink_no_hold, sink_no_clear, close_file, file_die_now};
+
 void sink_forget_file() {
     for (const struct stat& st : registered) outputs_remove(st.st_dev, st.st_ino);
     registered.clear();
 }
 
 bool sink_file_is_open() { return open_fd >= 0; }
-
-void sink_file_die_now() {
-    int fd = open_fd;
-    if (fd >= 0 && wav_data_start > 0) fix_wav_sizes(fd, wav_data_start);
-    if (continuing == 2) rename(continued_temp, continued_final);
-    else if (continuing == 1) unlink(continued_temp);
-    continuing = 0;
-}

@@ -2,16 +2,16 @@
 #include <sndfile.h>
 #include <strings.h>
 
-// MPEG layer III and Opus are lossy: libsndfile takes the renderer's float
-// samples for them, whatever ",bits=" would say, so they take no bits=.
+// Vorbis, Opus and MPEG layer III are lossy: libsndfile takes the renderer's
+// float samples for them, whatever ",bits=" would say, so they take no bits=.
 const sound_format SOUND_FORMATS[] = {
     {"wav", ".wav", SF_FORMAT_WAV, {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT},
-     SAMPLE_BIT(SAMPLE_16) | SAMPLE_BIT(SAMPLE_24) | SAMPLE_BIT(SAMPLE_32F), true, false, 0},
+     SAMPLE_BIT(SAMPLE_16) | SAMPLE_BIT(SAMPLE_24) | SAMPLE_BIT(SAMPLE_32F), true, false, 0, false},
     {"flac", ".flac", SF_FORMAT_FLAC, {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, 0},
-     SAMPLE_BIT(SAMPLE_16) | SAMPLE_BIT(SAMPLE_24), false, true, 0},
-    {"ogg", ".ogg", SF_FORMAT_OGG, {SF_FORMAT_VORBIS, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 0},
-    {"opus", ".opus", SF_FORMAT_OGG, {SF_FORMAT_OPUS, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 48000},
-    {"mp3", ".mp3", SF_FORMAT_MPEG, {SF_FORMAT_MPEG_LAYER_III, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 0},
+     SAMPLE_BIT(SAMPLE_16) | SAMPLE_BIT(SAMPLE_24), false, true, 0, false},
+    {"ogg", ".ogg", SF_FORMAT_OGG, {SF_FORMAT_VORBIS, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 0, true},
+    {"opus", ".opus", SF_FORMAT_OGG, {SF_FORMAT_OPUS, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 48000, true},
+    {"mp3", ".mp3", SF_FORMAT_MPEG, {SF_FORMAT_MPEG_LAYER_III, 0, 0}, SAMPLE_BIT(SAMPLE_16), false, true, 0, true},
 };
 const size_t SOUND_FORMAT_COUNT = sizeof SOUND_FORMATS / sizeof SOUND_FORMATS[0];
 

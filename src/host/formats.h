@@ -16,6 +16,7 @@ struct sound_format {
     bool repairable;          // a killed run's header can be set from the file's length (WAV)
     bool tags;                // the file holds a title and the software's name
     int only_rate;            // the one output rate the format takes, 0 for any
+    bool lossy;               // encoded from floats (value / 32768), whatever the sample type
 };
 
 extern const sound_format SOUND_FORMATS[];

@@ -1,22 +1,22 @@
 // The renderer: mixes the sounding devices into the chosen sink.
 //
-// LURVIK_OUT: "device" (the default; also when empty), "device:NAME" (a
-// device by the name SDL lists, checked at start-up), either with
-// ",buffer=MS" (the queued latency, 20 to 2000 ms; 100 by default),
-// "null[,max=SECONDS]", "wav:PATH[,rate=N][,max=SECONDS]" (FLAC when PATH
-// ends in .flac), "flac:PATH[,...]" (FLAC whatever the name). The file is
-// checked at start-up but created only when the run first has sound. A PATH
-// ending in '/' names a folder that receives one file per input
-// (renderer_input_opened).
+// LURVIK_OUT's forms are host/out_spec.h's. A file is checked at start-up
+// but created only when the run first has sound; one that exists and is not
+// an input of the run is replaced. A PATH ending in '/' names a folder that
+// receives one file per input (host/routing.h).
 #pragma once
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 #include "machine/sound_log.h"
 #include "machine/time.h"
+#include "sound/settings.h"
 
 // Opens the sink that 'spec', LURVIK_OUT's text, names (null or empty: the
-// sound device) and hooks the renderer to the machine's pump. 0 when it
-// parses; otherwise one line on stderr naming the variable, and 2.
+// sound device) and sets the machine's pump to the renderer's own (a feed,
+// then the pace), for a run without the host's tick (platform/entry.cpp
+// installs that over it). 0 when it parses; otherwise one line on stderr
+// naming the variable, and 2.
 int renderer_init(const char* spec);
 // The sound device, when LURVIK_OUT names it, is opened at the first pump
 // after the program starts a player (renderer_sound_coming) or the first feed
@@ -25,6 +25,9 @@ int renderer_init(const char* spec);
 // "no sound device" line waits for the program's status line to end
 // (host/notice.h).
 void renderer_sound_coming();
+// How the sound stage renders (LURVIK_MACHINE's analog=), for the mixers
+// opened from then on.
+void renderer_set_sound(const sound_settings& settings);
 // Renders what is left, plays the device's queue out, closes the sink.
 void renderer_finish();
 // Renders what is left up to now and closes the sink at once: the device's
@@ -43,6 +46,20 @@ void renderer_feed(sound_log& log, machine_time until);
 void renderer_close(sound_log& log, machine_time end);
 int renderer_rate(); // the output rate of the open sink
 
+// A file the program will read, as the platform resolves its arguments
+// before the program starts.
+struct renderer_input {
+    dev_t dev;
+    ino_t ino;
+    std::string host_path;
+    std::string argument; // the argument that named it, for messages
+};
+// No output may be one of the run's inputs: the file output, or a folder's
+// file for any input. 0; or one line on stderr naming both, and 2. With a
+// folder, each input's file is named here (host/routing.h), and inputs that
+// would share one are said in one line.
+int renderer_check_inputs(const std::vector<renderer_input>& inputs);
+
 // The platform has opened the input 'host_path' ('st' its fstat): with a
 // folder for output, the input's own output takes over at its next sound
 // (created then, or continued when the input has played before).
@@ -51,11 +68,17 @@ void renderer_input_opened(const std::string& host_path, const struct stat& st);
 // How often the machine calls the pump, in emulated time.
 constexpr machine_time RENDER_PERIOD = TICKS_PER_SECOND / 200;
 
-// Called at every pump after the sound is handed on and before the run is
-// paced (the host keyboard is read there).
-void renderer_set_pump_hook(void (*hook)(machine_time now));
+// The two ends of a pump: the machine's sound up to 'now' fed to the sink,
+// and the run paced to emulated time 'now' (the sink's pace; true when a key
+// cut the wait short, for the caller to take it at once). Between them the
+// host does its own periodic work (platform/entry.cpp).
+void renderer_pump_feed(machine_time now);
+bool renderer_pace(machine_time now);
+// Drops what the sound device has queued and not yet played (STOP, q, S end
+// the sound at once); nothing for other sinks.
+void renderer_clear();
 
-// For the pump hook: holds the run where it is until 'still_held' returns
+// For the host's tick: holds the run where it is until 'still_held' returns
 // false. Emulated time does not move; the sink is held (host/audio_sink.h:
 // the device pauses and keeps its queue, the silent sink's clock stops), and
 // 'still_held' is asked again and again (it waits a little for the terminal

@@ -67,12 +67,9 @@ static bool apply_item(const std::string& item, machine_config* c) {
     std::string it = lower(item);
     size_t eq = it.find('=');
     if (eq == std::string::npos) {
-        // A preset names the hardware; how it is heard (analog=) stays.
         for (const preset& p : PRESETS)
             if (it == p.name) {
-                analog_stage analog = c->analog;
                 *c = p.config;
-                c->analog = analog;
                 return true;
             }
         return false;
@@ -108,12 +105,6 @@ static bool apply_item(const std::string& item, machine_config* c) {
         c->bios0501 = uint8_t(v);
         return true;
     }
-    if (key == "analog") {
-        if (value == "line") c->analog = ANALOG_LINE;
-        else if (value == "machine") c->analog = ANALOG_MACHINE;
-        else return false;
-        return true;
-    }
     if (key == "farheap") {
         if (!parse_number(value, FAR_HEAP_MAX, &v)) return false;
         c->far_heap = uint32_t(v);
@@ -124,15 +115,15 @@ static bool apply_item(const std::string& item, machine_config* c) {
 
 static std::string item_error(const char* variable, const std::string& item) {
     if (item.empty()) return std::string(variable) + ": empty item (two commas, or a comma at an end)";
-    std::string text = std::string(variable) + ": cannot use the item \"" + item + "\"";
-    if (lower(item).rfind("analog=", 0) == 0) text += " (analog= takes line or machine)";
-    return text;
+    return std::string(variable) + ": cannot use the item \"" + item + "\"";
 }
 
-bool parse_machine_items(const char* text, machine_config* out, std::string* error) {
+bool parse_machine_items(const char* text, machine_config* out, std::string* error,
+                         bool (*not_the_machines)(const std::string& item)) {
     machine_config c = default_machine();
     if (text && *text) {
         for (const std::string& item : split(text, ',')) {
+            if (!item.empty() && not_the_machines && not_the_machines(item)) continue;
             if (item.empty() || !apply_item(item, &c)) {
                 *error = item_error("LURVIK_MACHINE", item);
                 return false;

@@ -25,7 +25,10 @@ constexpr int SCRIPT_SIGINT = -1;
 // variable and the item that does not parse, or saying that an item is empty
 // ("a,,b", a comma at either end). A null or empty text is the default.
 // Neither touches anything else: a fuzz target can call them freely.
-bool parse_machine_items(const char* text, machine_config* out, std::string* error);
+// Items for which 'not_the_machines' is true are another stage's (how the
+// machine is heard: sound/settings.h) and are passed over.
+bool parse_machine_items(const char* text, machine_config* out, std::string* error,
+                         bool (*not_the_machines)(const std::string& item) = nullptr);
 bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error);
 machine_config default_machine();
 int key_code_by_name(const std::string& name); // -1 when unknown

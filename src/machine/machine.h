@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include "machine/sound_log.h"
-#include "sound/analog.h"
 #include "machine/time.h"
 
 // ---- Building the machine --------------------------------------------------
@@ -39,7 +38,8 @@
 // left as it was. Any earlier machine is replaced: time 0, memory cleared,
 // devices reset, vectors the system's, pump and listener cleared (a trace
 // sink or string, below, stays attached).
-int machine_init(const char* machine_items, const char* keys);
+int machine_init(const char* machine_items, const char* keys,
+                 bool (*not_the_machines)(const std::string& item) = nullptr);
 
 machine_time machine_now();
 sound_log& machine_sound_log(); // the sounding devices append here
@@ -113,7 +113,6 @@ struct machine_config {
     uint16_t fm_base[3]; // SSG base ports of the fitted chips, 0 = none
     uint8_t bios0501;    // the BIOS byte at 0000:0501
     uint32_t far_heap;   // free far heap at start, bytes
-    analog_stage analog = ANALOG_LINE; // how the outputs reach the ear (analog.h)
 };
 const machine_config& machine_configuration();
 // How many times machine_init has reset the machine (0 before the first):

@@ -35,6 +35,15 @@ static bool open_standard_descriptors() {
     return true;
 }
 
+// The host's tick, the machine's pump: the sound up to now to the sink, the
+// host's own work (keys, the title, the bound of an unpaced run), then the
+// pace, whose wait a key typed cuts short so that the key acts at once.
+static void host_tick(machine_time now) {
+    renderer_pump_feed(now);
+    host_keys_tick(now);
+    if (renderer_pace(now)) host_keys_take(now);
+}
+
 static void finish_console(bool) { dos_flush(); }
 
 static void finish_trace(bool) { trace_file_close(); }
@@ -55,7 +64,7 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     // The console's text first, then the sound (the device plays its queue
     // out), then the trace, which records to the end.
     exit_add_output({nullptr, finish_console, nullptr});
-    exit_add_output({sink_file_is_open, finish_sound, sink_file_die_now});
+    exit_add_output({sink_file_is_open, finish_sound, sink_die_now});
     exit_add_output({trace_file_is_open, finish_trace, nullptr});
     // The terminal's title last: it stands until the run is over.
     exit_add_output({title_is_shown, title_put_back, title_die_now});
@@ -67,11 +76,12 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
         int status = host_command(argv[1]);
         if (status >= 0) return exit_finish(status);
     }
-    if (int status = environment_apply(environment_read())) return exit_finish(status);
-    host_keys_init(repeat);
-
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));
+    if (int status = environment_apply(environment_read(), &args, argv)) return exit_finish(status);
+    host_keys_init(repeat);
+    machine_set_pump(host_tick, RENDER_PERIOD);
+
     std::vector<char*> dos_argv;
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);

@@ -1,6 +1,8 @@
 // The run's settings from the environment: every LURVIK_* variable is read
 // here and nowhere else, and handed to the part that it configures.
 #pragma once
+#include <string>
+#include <vector>
 
 // The variables' texts as the process got them; null when unset.
 struct lurvik_environment {
@@ -18,6 +20,11 @@ lurvik_environment environment_read();
 // that does not parse: the console and the drives (LURVIK_CONSOLE,
 // LURVIK_DRIVES), the decoding of non-RIFF files (LURVIK_DECODE), the machine (LURVIK_MACHINE, LURVIK_KEYS, LURVIK_TRACE;
 // the trace file is registered as an output), the sound output and its pump
-// (LURVIK_OUT). 0 when all parse; otherwise one line on stderr naming the
-// variable, and 2. Nothing is played before this returns.
-int environment_apply(const lurvik_environment& env);
+// (LURVIK_OUT). With the program's arguments ('dos_args' in code page 932,
+// 'argv' as the host gave them, for messages), the files they name are
+// found first, as the program will find them, and neither the trace nor a
+// sound output may be one of them. 0 when all parse; otherwise one line on
+// stderr naming the variable, and 2. Nothing is played or written before
+// this returns.
+int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args = nullptr,
+                      char* const* argv = nullptr);

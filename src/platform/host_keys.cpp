@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 #include <vector>
-#include "host/audio_sink.h"
+#include "host/clock.h"
 #include "host/keymap.h"
 #include "host/notice.h"
 #include "host/renderer.h"
@@ -71,7 +71,11 @@ static void take_keys() {
             paused_ = !paused_;
             continue;
         }
-        if (code == PC98_STOP || code == PC98_S) paused_ = false;
+        if (code == PC98_STOP || code == PC98_S) {
+            // The file ends: what the device still holds of it is not heard.
+            paused_ = false;
+            renderer_clear();
+        }
         queue_.push_back(code);
     }
 }
@@ -115,18 +119,34 @@ static void check_bound(machine_time now) {
     }
 }
 
-static void on_pump(machine_time now) {
-    if (terminal_wants_raw() && host_clock_ns() - last_poll_ns_ >= POLL_NS) {
-        take_keys();
-        if (paused_) hold();
-    }
-    now_playing_tick(now);
-    check_bound(now);
+// The terminal's keys: looked at once a millisecond at most, or at once when
+// the pacing's wait saw one come; a pause holds the run here.
+static void keys(bool at_once) {
+    if (!terminal_wants_raw()) return;
+    if (!at_once && host_clock_ns() - last_poll_ns_ < POLL_NS) return;
+    take_keys();
+    if (paused_) hold();
+}
+
+// The next code into the 8251, KEY_GAP after the one before.
+static void push(machine_time now) {
     if (!queue_.empty() && now >= next_push_) {
         machine_keyboard_push(queue_.front());
         queue_.pop_front();
         next_push_ = now + KEY_GAP;
     }
+}
+
+void host_keys_tick(machine_time now) {
+    keys(false);
+    now_playing_tick(now);
+    check_bound(now);
+    push(now);
+}
+
+void host_keys_take(machine_time now) {
+    keys(true);
+    push(now);
 }
 
 void host_keys_init(const int16_t* repeat) {
@@ -136,5 +156,4 @@ void host_keys_init(const int16_t* repeat) {
     hooked_ = true;
     terminal_open(STDIN_FILENO);
     machine_set_vector9_listener(on_vector9);
-    renderer_set_pump_hook(on_pump);
 }

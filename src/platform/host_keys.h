@@ -14,8 +14,15 @@
 // as it does on STOP.
 #pragma once
 #include <cstdint>
+#include "machine/time.h"
 
-// Hooks the terminal to the machine (vector-9 listener, pump hook). 'repeat'
+// Hooks the terminal to the machine (the vector-9 listener). 'repeat'
 // points at the program's repeat flag (read at each check of the bound;
 // null: off). Safe to call more than once.
 void host_keys_init(const int16_t* repeat = nullptr);
+// The host's periodic work at each tick (platform/entry.cpp), after the
+// sound is fed and before the run is paced: the keys typed (looked at once a
+// millisecond at most), the title, the bound, the next code into the 8251.
+void host_keys_tick(machine_time now);
+// The pacing's wait was cut short by a key: it is taken now.
+void host_keys_take(machine_time now);

@@ -1,3 +1,4 @@
+// The renderer's samples to what an output stores: the one last rounding.
 #include "sound/convert.h"
 #include <cmath>
 
@@ -10,8 +11,35 @@ static inline int32_t rounded(float v, float lo, float hi) {
     return int32_t(std::nearbyint(v));
 }
 
+// The same for 16 bits without a call: adding and taking off 1.5 * 2^23
+// leaves a float of at most 2^22 rounded to a whole number, to nearest even.
+static inline int16_t to_int16(float v) {
+    const float magic = 12582912.0f;
+    v = v == v ? v : 0.0f;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return int16_t((v + magic) - magic);
+}
+
+// Four at a time in generic vector code (GCC/Clang vector extensions): at
+// -O2 the compiler makes no vector code of the plain loop.
 void sound_to_int16(const float* in, size_t n, int16_t* out) {
-    for (size_t i = 0; i < n; i++) out[i] = int16_t(rounded(in[i], -32768.0f, 32767.0f));
+    typedef float v4f __attribute__((vector_size(16)));
+    typedef int32_t v4i __attribute__((vector_size(16)));
+    typedef int16_t v4s __attribute__((vector_size(8)));
+    const v4f lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f}, hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+    const v4f magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f}, zero = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        v4f v;
+        __builtin_memcpy(&v, in + i, sizeof v);
+        v = v == v ? v : zero;
+        v = v < lo ? lo : v;
+        v = v > hi ? hi : v;
+        v4s r = __builtin_convertvector(__builtin_convertvector((v + magic) - magic, v4i), v4s);
+        __builtin_memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < n; i++) out[i] = to_int16(in[i]);
 }
 
 void sound_to_int24(const float* in, size_t n, int32_t* out) {

@@ -1,4 +1,5 @@
-// The environment texts on any bytes: LURVIK_MACHINE's items, LURVIK_KEYS'
+// The environment texts on any bytes: LURVIK_MACHINE's items (the machine's
+// and the sound stage's), LURVIK_KEYS'
 // script and LURVIK_DRIVES' mappings either parse into values in their
 // ranges, or name the variable and an item of the text (or an empty item) as
 // the one that does not parse.
@@ -8,6 +9,7 @@
 #include "fuzz_support.h"
 #include "machine/config.h"
 #include "platform/args.h"
+#include "sound/settings.h"
 
 namespace {
 
@@ -27,9 +29,14 @@ void check_error(const std::string& text, const std::string& error, const char* 
 bool is_fm_base(uint16_t b) { return b == 0 || b == 0x188 || b == 0x288 || b == 0x88; }
 
 void machine_items(const std::string& text) {
+    // The sound stage's items (analog=) beside the machine's.
+    sound_settings s;
+    std::string sound_bad;
+    if (!parse_sound_items(text.c_str(), &s, &sound_bad)) check_error(text, sound_bad, "LURVIK_MACHINE", "item \"", "\"");
+    else fuzz_check(s.analog == ANALOG_LINE || s.analog == ANALOG_MACHINE, "the analog stage is one of two");
     machine_config c{};
     std::string bad;
-    if (!parse_machine_items(text.c_str(), &c, &bad)) {
+    if (!parse_machine_items(text.c_str(), &c, &bad, sound_is_item)) {
         check_error(text, bad, "LURVIK_MACHINE", "item \"", "\"");
         return;
     }

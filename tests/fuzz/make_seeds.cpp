@@ -185,6 +185,16 @@ void decode() {
     put(t, "empty", {});
 }
 
+void out_spec() {
+    const std::string t = "out_spec";
+    int n = 0;
+    for (const char* s : {"device", "device:Speakers, front,buffer=250", "null,max=1.5", "wav:a,b.wav,rate=22050,max=5",
+                          "wav:song.flac,bits=24", "flac:out/,bits=16", "ogg:x.snd", "opus:x.opus,rate=48000",
+                          "opus:x,rate=44100", "mp3:dir/,max=60", "wav:x.wav,bits=32f", "mp3:x,bits=16",
+                          "wav:,max=5", "wav:x.wav,,rate=8000", "nul"})
+        put(t, "spec-" + std::to_string(n++), text(s));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +204,7 @@ int main(int argc, char** argv) {
     }
     root = argv[1];
     std::error_code ec;
-    for (const char* t : {"wave_info", "pcm86", "software", "encoding", "names", "config", "decode"}) {
+    for (const char* t : {"wave_info", "pcm86", "software", "encoding", "names", "config", "decode", "out_spec"}) {
         std::filesystem::remove_all(root + "/" + t, ec);
         if (ec) {
             std::fprintf(stderr, "fuzz_make_seeds: %s/%s: %s\n", root.c_str(), t, ec.message().c_str());
@@ -208,5 +218,6 @@ int main(int argc, char** argv) {
     names();
     config();
     decode();
+    out_spec();
     return failed ? 1 : 0;
 }

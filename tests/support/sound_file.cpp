@@ -23,6 +23,7 @@ SoundFile read_sound_file(const std::string& path) {
     f.channels = info.channels;
     f.format = info.format;
     f.frames = info.frames;
+    if (const char* t = sf_get_string(s, SF_STR_TITLE)) f.title = t;
     const size_t width = size_t(info.channels > 0 ? info.channels : 1);
     std::vector<int16_t> buf(4096 * width);
     for (sf_count_t n; (n = sf_readf_short(s, buf.data(), 4096)) > 0;) {

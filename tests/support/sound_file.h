@@ -14,6 +14,7 @@ struct SoundFile {
     int format = 0;       // libsndfile's SF_FORMAT_* bits: container and encoding
     int64_t frames = 0;   // as the header says
     int64_t decoded = 0;  // frames that could be read back
+    std::string title;    // the title tag, where the format holds one
     // The frames read back, channels interleaved, as 16-bit values (a 16-bit
     // PCM file's samples exactly).
     std::vector<int16_t> samples;

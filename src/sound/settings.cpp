@@ -1,0 +1,30 @@
+// The sound stage's items of LURVIK_MACHINE.
+#include "sound/settings.h"
+#include <strings.h>
+
+static constexpr char ANALOG[] = "analog=";
+static constexpr size_t ANALOG_LEN = sizeof ANALOG - 1;
+
+bool sound_is_item(const std::string& item) { return strncasecmp(item.c_str(), ANALOG, ANALOG_LEN) == 0; }
+
+bool parse_sound_items(const char* text, sound_settings* out, std::string* error) {
+    sound_settings s;
+    for (const char* p = text ? text : ""; *p;) {
+        const char* comma = p;
+        while (*comma && *comma != ',') comma++;
+        std::string item(p, size_t(comma - p));
+        p = *comma ? comma + 1 : comma;
+        if (!sound_is_item(item)) continue;
+        const char* value = item.c_str() + ANALOG_LEN;
+        if (strcasecmp(value, "line") == 0) {
+            s.analog = ANALOG_LINE;
+        } else if (strcasecmp(value, "machine") == 0) {
+            s.analog = ANALOG_MACHINE;
+        } else {
+            *error = "LURVIK_MACHINE: cannot use the item \"" + item + "\" (analog= takes line or machine)";
+            return false;
+        }
+    }
+    *out = s;
+    return true;
+}
