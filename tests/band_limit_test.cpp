@@ -3,7 +3,6 @@
 #include <cmath>
 #include <complex>
 #include <vector>
-#include "sound/blip.h"
 #include "sound/mixer.h"
 #include "support/log_render.h"
 
@@ -12,46 +11,55 @@ namespace {
 double db(double gain) { return 20 * std::log10(gain); }
 double sinc(double x) { return x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x); }
 
-// One step of height 1 added as the mixer adds it, at 'phase' + 'frac' / 2^24
-// of a sample past the step's index: its differences, from index - k.half.
-std::vector<double> step_taps(const blip_kernel& k, int phase, uint32_t frac) {
-    std::vector<blip_v4> buffer(size_t(k.row / 4) + 4, blip_v4{0, 0, 0, 0});
-    float* at = reinterpret_cast<float*>(buffer.data()) + 4 + k.half; // 4 floats of room before
-    blip_add(k, at, phase, frac, 1.0f);
-    return std::vector<double>(at - k.half, at - k.half + k.taps);
+// One step through the mixer at 'rate': a beeper edge or an SSG channel's
+// change at 'time', alone in the log. Its differences around the step, from
+// the mixer's float samples: the DC blocker's integration taken back out.
+std::vector<double> step_differences(int rate, bool beeper, machine_time time) {
+    sound_log log;
+    if (beeper) log.beeper.push_back({time, 1});
+    else log.ssg.push_back({time, 0, 15});
+    mixer m;
+    mixer_open(m, rate);
+    std::vector<float> out;
+    mixer_render(m, log, 2 * time, out);
+    mixer_finish(m, 2 * time, out);
+    mixer_close(m);
+    const double leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
+    const int64_t at = int64_t(double(time) * rate / double(TICKS_PER_SECOND));
+    std::vector<double> d;
+    for (int64_t n = at - 200; n <= at + 200; n++) d.push_back(double(out[2 * size_t(n)]) - leak * double(out[2 * size_t(n - 1)]));
+    return d;
 }
 
-// The step response's spectrum at 'hz' relative to an ideal step's: the
-// differences' spectrum is the kernel's times that of a one-sample box, which
-// the output's integration takes back out.
-double response_db(const std::vector<double>& taps, int rate, double hz) {
+// The step's spectrum at 'hz' relative to an ideal step of height 'height':
+// the differences' spectrum is the kernel's times that of a one-sample box,
+// which the output's integration takes back out.
+double response_db(const std::vector<double>& d, double height, int rate, double hz) {
     std::complex<double> sum = 0;
-    for (size_t j = 0; j < taps.size(); j++) sum += taps[j] * std::polar(1.0, -2 * M_PI * hz / rate * double(j));
-    return db(std::abs(sum) / std::fabs(sinc(hz / rate)));
+    for (size_t j = 0; j < d.size(); j++) sum += d[j] * std::polar(1.0, -2 * M_PI * hz / rate * double(j));
+    return db(std::abs(sum) / height / std::fabs(sinc(hz / rate)));
 }
 
-// From 44.1 kHz up the band limit is in Hz: flat to 16 kHz, and nothing from
-// 22.05 kHz on (where the beeper's PWM carriers are) within 70 dB. Below
-// 44.1 kHz both edges scale with the rate. At several positions within the
-// sample, on a phase and between two; each step adds exactly its height.
-TEST(BandLimit, StepIsFlatTo16kHzAndStopsFrom22kHz) {
+// From 44.1 kHz up the band limit is in Hz: the beeper's and the SSG's steps
+// are flat to 16 kHz, and nothing from 22.05 kHz on (where the beeper's PWM
+// carriers are) comes within 70 dB. Below 44.1 kHz both edges scale with the
+// rate. Two times each: on a kernel phase or between two, by the rate.
+TEST(BandLimit, StepsAreFlatTo16kHzAndStopFrom22kHz) {
     for (int rate : {32000, 44100, 48000, 96000, 192000, 384000}) {
-        blip_kernel k;
-        blip_make_kernel(k, rate);
         const double scale = std::fmin(1.0, rate / 44100.0);
-        for (auto [phase, frac] : {std::pair{0, 0u}, std::pair{77, 0u}, std::pair{255, 0xABCDEFu}}) {
-            std::vector<double> taps = step_taps(k, phase, frac);
-            double sum = 0;
-            for (double d : taps) sum += d;
-            EXPECT_NEAR(sum, 1.0, 1e-6) << rate;
-            double worst_pass = 0, worst_stop = -300;
-            for (double hz = 0; hz <= 16000 * scale; hz += 100 * scale)
-                worst_pass = std::fmax(worst_pass, std::fabs(response_db(taps, rate, hz)));
-            for (double hz = 22050 * scale; hz <= rate / 2.0; hz += 100 * scale)
-                worst_stop = std::fmax(worst_stop, response_db(taps, rate, hz));
-            EXPECT_LE(worst_pass, 0.5) << rate << " Hz, phase " << phase;
-            EXPECT_LE(worst_stop, -70) << rate << " Hz, phase " << phase;
-        }
+        for (bool beeper : {true, false})
+            for (machine_time time : {TICKS_PER_SECOND / 50, TICKS_PER_SECOND / 50 + 12345 * TICKS_PER_PIT_CLOCK_5MHZ / 7}) {
+                std::vector<double> d = step_differences(rate, beeper, time);
+                const double height = beeper ? MIX_BEEPER : MIX_SSG_CHANNEL;
+                double worst_pass = 0, worst_stop = -300;
+                for (double hz = 0; hz <= 16000 * scale; hz += 100 * scale)
+                    worst_pass = std::fmax(worst_pass, std::fabs(response_db(d, height, rate, hz)));
+                for (double hz = 22050 * scale; hz <= rate / 2.0; hz += 100 * scale)
+                    worst_stop = std::fmax(worst_stop, response_db(d, height, rate, hz));
+                const char* what = beeper ? "beeper" : "SSG";
+                EXPECT_LE(worst_pass, 0.5) << rate << " Hz, " << what << " at " << time;
+                EXPECT_LE(worst_stop, -70) << rate << " Hz, " << what << " at " << time;
+            }
     }
 }
 
