@@ -36,7 +36,8 @@ inline void ssg_write(ssg_chip& chip, bool data_port, uint8_t v);
 //
 // A write is inline so that the bus's entry for each port is the write itself
 // (the software player writes six of them per tick); only a level that
-// changes leaves it.
+// changes leaves it. Left to itself, link-time optimisation may make it a
+// call as other code grows: /psg to a file then costs 12% more.
 
 extern const uint8_t ssg_register_mask[16];
 void ssg_level_changed(ssg_chip& c, int ch, uint8_t level); // records and reports it
@@ -54,7 +55,7 @@ inline void ssg_output_level(ssg_chip& c, int ch) {
     if (level != c.level[ch]) ssg_level_changed(c, ch, level);
 }
 
-inline void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
+[[gnu::always_inline]] inline void ssg_write(ssg_chip& c, bool data_port, uint8_t v) {
     uint8_t a = c.address;
     if (!data_port) {
         c.address = v;

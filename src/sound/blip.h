@@ -57,14 +57,29 @@ void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta);
 // 'frac' / (BLIP_PHASES * 2^24) into 'deltas': writes deltas[index - k.half ..
 // index - k.half + k.taps - 1], and adds zeros to up to 3 floats before and
 // to k.row - k.taps after (which must exist). 0 <= phase < BLIP_PHASES, 0 <= frac < 2^24.
+// VECTORS is k.vectors where the caller knows it at compile time (0: read
+// at run time): the row's adds are then written out whole, with no loop.
+template <size_t VECTORS = 0>
 inline void blip_add(const blip_kernel& k, float* deltas, int phase, uint32_t frac, float amp) {
     float* start = deltas - k.half;
     unsigned shift = unsigned(reinterpret_cast<uintptr_t>(start) >> 2) & 3;
     blip_v4* out = reinterpret_cast<blip_v4*>(start - shift);
-    const size_t n = k.vectors; // whole rounds
+    const size_t n = VECTORS ? VECTORS : k.vectors; // whole rounds
     const blip_v4* row = k.data.data() + shift * k.shift_stride + unsigned(phase) * 2 * n;
     const blip_v4* end = row + n;
     const blip_v4 a = {amp, amp, amp, amp};
+    if constexpr (VECTORS != 0) {
+        if (frac == 0) {
+#pragma GCC unroll 16
+            for (size_t j = 0; j < VECTORS; j++) out[j] += a * row[j];
+            return;
+        }
+        const float af = amp * (float(frac) * (1.0f / 16777216.0f));
+        const blip_v4 b = {af, af, af, af};
+#pragma GCC unroll 16
+        for (size_t j = 0; j < VECTORS; j++) out[j] += a * row[j] + b * row[VECTORS + j];
+        return;
+    }
     // A position on a phase needs no slope: at 48 kHz every beeper edge is
     // on one, and without this path a 48 kHz /beep run costs 7.5% more.
     if (frac == 0) {

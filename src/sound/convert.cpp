@@ -21,22 +21,27 @@ static inline int16_t to_int16(float v) {
     return int16_t((v + magic) - magic);
 }
 
-// Four at a time in generic vector code (GCC/Clang vector extensions): at
-// -O2 the compiler makes no vector code of the plain loop.
+// Eight at a time in generic vector code (GCC/Clang vector extensions): at
+// -O2 the compiler makes no vector code of the plain loop. The two halves'
+// whole numbers are taken to 16 bits by one shuffle of their low halves.
 void sound_to_int16(const float* in, size_t n, int16_t* out) {
     typedef float v4f __attribute__((vector_size(16)));
     typedef int32_t v4i __attribute__((vector_size(16)));
-    typedef int16_t v4s __attribute__((vector_size(8)));
-    const v4f lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f}, hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
-    const v4f magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f}, zero = {0, 0, 0, 0};
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        v4f v;
-        __builtin_memcpy(&v, in + i, sizeof v);
+    typedef int16_t v8s __attribute__((vector_size(16)));
+    auto rounded4 = [](v4f v) {
+        const v4f lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f}, hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+        const v4f magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f}, zero = {0, 0, 0, 0};
         v = v == v ? v : zero;
         v = v < lo ? lo : v;
         v = v > hi ? hi : v;
-        v4s r = __builtin_convertvector(__builtin_convertvector((v + magic) - magic, v4i), v4s);
+        return __builtin_convertvector((v + magic) - magic, v4i);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v4f a, b;
+        __builtin_memcpy(&a, in + i, sizeof a);
+        __builtin_memcpy(&b, in + i + 4, sizeof b);
+        v8s r = __builtin_shufflevector(v8s(rounded4(a)), v8s(rounded4(b)), 0, 2, 4, 6, 8, 10, 12, 14);
         __builtin_memcpy(out + i, &r, sizeof r);
     }
     for (; i < n; i++) out[i] = to_int16(in[i]);

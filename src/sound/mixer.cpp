@@ -427,8 +427,8 @@ static void finalize(mixer& m, int64_t end, std::vector<float>& out) {
 // so that the sums do not depend on how the log was cut. They come about a
 // sample apart: room for the last (the latest) is made once, and each step
 // costs little more than its kernel.
-static void render_steps(mixer& m, const sound_log& log) {
-    if (log.beeper.empty() && log.ssg.empty()) return;
+template <size_t VECTORS>
+static void render_steps_of(mixer& m, const sound_log& log) {
     machine_time last = 0;
     if (!log.beeper.empty()) last = log.beeper.back().time;
     if (!log.ssg.empty()) last = std::max(last, log.ssg.back().time);
@@ -442,7 +442,7 @@ static void render_steps(mixer& m, const sound_log& log) {
     auto add = [&](machine_time time, float amp) {
         step_pos at = step_position(m, time);
         if (at.index < first) at = {first, 0};
-        blip_add(kernel, d + at.index, int(at.pos >> 24), at.pos & 0xFFFFFF, amp);
+        blip_add<VECTORS>(kernel, d + at.index, int(at.pos >> 24), at.pos & 0xFFFFFF, amp);
     };
     uint8_t beeper_level = m.beeper_level;
     auto beeper = [&](const beeper_edge& e) {
@@ -469,6 +469,15 @@ static void render_steps(mixer& m, const sound_log& log) {
     m.beeper_level = beeper_level;
     std::copy(std::begin(ssg_levels), std::end(ssg_levels), m.ssg_levels);
     m.line.top = std::max(m.line.top, top - m.half + m.taps);
+}
+
+// The kernels of 44.1 kHz and below are 9 vectors a row: known to the
+// compiler, a step is its adds written out, without the loop's overhead
+// (without it, /beep to a 44.1 kHz file costs 5.2% more, /psg 1%).
+static void render_steps(mixer& m, const sound_log& log) {
+    if (log.beeper.empty() && log.ssg.empty()) return;
+    if (m.kernel->vectors == 9) render_steps_of<9>(m, log);
+    else render_steps_of<0>(m, log);
 }
 
 static void start_levels(mixer& m, const sound_log& log) {
