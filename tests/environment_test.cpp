@@ -157,6 +157,7 @@ TEST_F(Environment, BadValuesAreShownEscapedAndCut) {
         {TRACE, "/no_such_zz/\x1b", "lurvik: LURVIK_TRACE: cannot create \"/no_such_zz/" + ESC_SIGN + "\"\n"},
         {OUT, "bogus\x1b", "lurvik: LURVIK_OUT=bogus" + ESC_SIGN + ": not a sound output ("},
         {OUT, "wav:x.wav,zz=\x1b", "lurvik: LURVIK_OUT=wav:x.wav,zz=" + ESC_SIGN + ": \"zz=" + ESC_SIGN + "\" is not an option here ("},
+        {OUT, "wav:/no_such_zz/\x1b.wav", "lurvik: LURVIK_OUT=wav:/no_such_zz/" + ESC_SIGN + ".wav: cannot create /no_such_zz/" + ESC_SIGN + ".wav: "},
         {OUT, "device:\x1b", "lurvik: LURVIK_OUT=device:" + ESC_SIGN + ": no sound output device is named \"" + ESC_SIGN + "\""},
     };
     const std::string LONG(100000, 'a');
@@ -166,6 +167,7 @@ TEST_F(Environment, BadValuesAreShownEscapedAndCut) {
         {CONSOLE, LONG, CUT}, {DRIVES, LONG, CUT}, {DRIVES, "C=/" + LONG, CUT}, {DECODE, LONG, CUT},
         {MACHINE, LONG, CUT}, {MACHINE, "analog=" + LONG, CUT}, {KEYS, "1:" + LONG, CUT},
         {TRACE, "/no_such_zz/" + LONG, CUT}, {OUT, LONG, CUT}, {OUT, "wav:x.wav,zz=" + LONG, CUT},
+        {OUT, "wav:/no_such_zz/" + LONG + ".wav", CUT},
     };
     // A device name is checked against SDL's list: the dummy driver lists one.
     const char* driver = std::getenv("SDL_AUDIODRIVER");

@@ -68,6 +68,10 @@ static int check_file(const char* spec, const out_spec& v) {
     std::string error;
     bool exists = false;
     if (v.folder ? sink_check_folder(v.path, error) : sink_check_file(v.path, exists, error)) return 0;
+    // The sink's reason names the path as the value gives it: shown here as the value is.
+    std::string shown = host_text_shown(v.path);
+    for (size_t at = 0; (at = error.find(v.path, at)) != std::string::npos; at += shown.size())
+        error.replace(at, v.path.size(), shown);
     std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s\n", host_text_shown(spec).c_str(), error.c_str());
     return 2;
 }
