@@ -443,13 +443,13 @@ TEST(DosArgs, DriveMappingsFromTheirText) {
     } cases[] = {
         {nullptr, 0, 0, nullptr},
         {"", 0, 0, nullptr},
-        {"A=/mnt/floppy;C=/srv/dos", 0, 'c', "/srv/dos"},
-        {"a=/mnt/floppy", 0, 'A', "/mnt/floppy"},
-        {"a=/mnt/floppy;", 2, 0, nullptr}, // an empty item is refused, never skipped
-        {";a=/mnt/floppy", 2, 0, nullptr},
+        {"A=/;C=/tmp", 0, 'c', "/tmp"},
+        {"a=/tmp", 0, 'A', "/tmp"},
+        {"a=/tmp;", 2, 0, nullptr}, // an empty item is refused, never skipped
+        {";a=/tmp", 2, 0, nullptr},
         {"A=/x;;C=/y", 2, 0, nullptr},
         {";", 2, 0, nullptr},
-        {"D=/a=b", 0, 'd', "/a=b"},
+        {"D=/tmp/=b", 2, 0, nullptr}, // "=" is part of the folder, which does not exist
         {"D=/a;c", 2, 0, nullptr}, // ";" always separates
         {"C", 2, 0, nullptr},
         {"C=", 2, 0, nullptr},
@@ -475,6 +475,34 @@ TEST(DosArgs, DriveMappingsFromTheirText) {
             EXPECT_TRUE(host_drive(c.letter, &folder)) << c.value;
             EXPECT_EQ(folder, c.folder);
         }
+    }
+    host_clear_drives();
+}
+
+// A drive stands for a folder: one that does not exist, or a file, stops the
+// run at start-up with one line naming the variable and the folder, and maps
+// no drive at all.
+TEST(DosArgs, DriveFolderMustBeAFolder) {
+    TempDir dir;
+    std::string file = dir.write("song.wav", std::string_view("x"));
+    std::string missing = dir.path() + "/no_such_folder";
+    struct Case {
+        std::string value;
+        std::string err; // "" : taken
+    } cases[] = {
+        {"C=" + dir.path(), ""},
+        {"C=" + missing, "lurvik: LURVIK_DRIVES: the folder \"" + missing + "\" of drive C: does not exist\n"},
+        {"A=" + dir.path() + ";c=" + file,
+         "lurvik: LURVIK_DRIVES: the folder \"" + file + "\" of drive C: is not a folder\n"},
+        {"C=/no\x1b[2J", "lurvik: LURVIK_DRIVES: the folder \"/no\xe2\x90\x9b[2J\" of drive C: does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        std::string err = capture_stderr([&] { status = dos_layer_init(nullptr, c.value.c_str()); });
+        EXPECT_EQ(status, c.err.empty() ? 0 : 2) << c.value;
+        EXPECT_EQ(err, c.err) << c.value;
+        std::string folder;
+        EXPECT_EQ(host_drive('a', &folder) || host_drive('c', &folder), c.err.empty()) << "all or nothing: " << c.value;
     }
     host_clear_drives();
 }

@@ -141,3 +141,53 @@ TEST(Encoding, ControlCharactersAreEscapedAndShownVisibly) {
     EXPECT_EQ(hex(cp932_for_console(mixed, true)), hex("\xff\xe2\x90\x9b" "caf\xc3\xa9\\:音.wav"));
     EXPECT_EQ(hex(cp932_for_console(mixed, false)), hex("\xff?caf\xc3\xa9\\:\x89\xb9.wav"));
 }
+
+// The program's bytes that are no CP932 character (single 0x80, 0xA0,
+// 0xFD-0xFF, a lead byte with no second) are shown visibly, one sign a byte:
+// U+FFFD in UTF-8, "?" on a CP932 terminal. A CP932 console in a file keeps
+// them as they are; characters pass everywhere.
+TEST(Encoding, ProgramBytesThatAreNoCharacterAreShownVisibly) {
+    const std::string R = "\xef\xbf\xbd"; // U+FFFD
+    struct Case {
+        std::string cp932;
+        std::string utf8, terminal, file;
+    } cases[] = {
+        {"\x80\xa0\xff\xfe", R + R + R + R, "????", "\x80\xa0\xff\xfe"},
+        {"\xfd" "a", R + "a", "?a", "\xfd" "a"},
+        {"a\x81", "a" + R, "a?", "a\x81"},                                  // a lead byte at the end
+        {"\x81\x40\xb1", "\xe3\x80\x80\xef\xbd\xb1", "\x81\x40\xb1", "\x81\x40\xb1"}, // full-width space, ｱ
+        {"\x1b[s\r\n", "\x1b[s\r\n", "\x1b[s\r\n", "\x1b[s\r\n"},           // the program's controls pass
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(cp932_for_console(c.cp932, true)), hex(c.utf8)) << hex(c.cp932);
+        EXPECT_EQ(hex(cp932_for_console(c.cp932, false, true)), hex(c.terminal)) << hex(c.cp932);
+        EXPECT_EQ(hex(cp932_for_console(c.cp932, false, false)), hex(c.file)) << hex(c.cp932);
+    }
+    // A host name's escaped bytes still go out as the host's bytes.
+    std::string name = host_name_to_cp932("caf\xc3\xa9\xff.wav");
+    EXPECT_EQ(cp932_for_console(name, true), "caf\xc3\xa9\xff.wav");
+    EXPECT_EQ(cp932_for_console(name, false, true), "caf\xc3\xa9\xff.wav");
+}
+
+// Host text in a message: visible (controls as their pictures, what is no
+// character as U+FFFD) and cut after its first 80 characters.
+TEST(Encoding, HostTextShownVisibleAndBounded) {
+    const std::string R = "\xef\xbf\xbd";
+    std::string a80(80, 'a'), e80;
+    for (int i = 0; i < 80; i++) e80 += "é";
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"wav:out.wav", "wav:out.wav"},
+        {"\x1b[2J\x7f\n", "\xe2\x90\x9b[2J\xe2\x90\xa1\xe2\x90\x8a"},
+        {"\xff\xfe\xc3", R + R + R},           // not UTF-8, and a sequence cut short
+        {"\xc2\x9b" "1m", R + "1m"},           // a C1 control (CSI) is valid UTF-8 but no character to show
+        {"音楽〜é", "音楽〜é"},
+        {a80, a80},                            // exactly 80: whole
+        {a80 + "b", a80 + "..."},
+        {e80 + "é", e80 + "..."},             // characters, not bytes
+        {std::string(100000, '\x1b'), [] { std::string s; for (int i = 0; i < 80; i++) s += "\xe2\x90\x9b"; return s + "..."; }()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex(host_text_shown(c.text)), hex(c.shown)) << c.text.substr(0, 20);
+}

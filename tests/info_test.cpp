@@ -86,6 +86,30 @@ TEST_F(Info, EveryChunkInFileOrderWithSizesAsRead) {
                   CK_HEAD + "[  ab]:          4 \n" + CK_HEAD + "[big!]: 4294967295 \n");
 }
 
+// Id bytes that are no CP932 character are shown visibly on a UTF-8
+// console, one sign each so that the columns stay; a CP932 console in a file
+// keeps the program's bytes exactly. Characters pass on either.
+TEST_F(Info, IdBytesThatAreNoCharacterAreShownVisibly) {
+    const std::string NO_CHAR = "\xef\xbf\xbd"; // U+FFFD
+    struct Case {
+        std::string id;
+        int console;
+        std::string shown;
+    } cases[] = {
+        {"\x80\xa0\xff\xfe", CONSOLE_UTF8, NO_CHAR + NO_CHAR + NO_CHAR + NO_CHAR},
+        {"\x80\xa0\xff\xfe", CONSOLE_CP932, "\x80\xa0\xff\xfe"},
+        {"\x81\x40\xb1\xfd", CONSOLE_UTF8, "\xe3\x80\x80\xef\xbd\xb1" + NO_CHAR}, // full-width space, ｱ, 0xFD
+        {"\x81\x40\xb1\xfd", CONSOLE_CP932, "\x81\x40\xb1\xfd"},
+    };
+    for (const Case& c : cases) {
+        console_set_encoding(c.console);
+        Report r = report(WaveBytes().riff().chunk(c.id, {1, 2}).bytes());
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.out, head() + CK_HEAD + "[" + c.shown + "]:          2 \n") << c.console;
+    }
+    console_set_encoding(CONSOLE_UTF8);
+}
+
 TEST_F(Info, ChannelCountsOutsideTheTableShowTheCount) {
     const struct {
         uint16_t channels;

@@ -77,6 +77,7 @@ Environment:
                   interrupt and scripted key, with its emulated time
   LURVIK_CONSOLE  utf8 or cp932: the console's encoding (default: the locale)
   LURVIK_DRIVES   drive letters mapped to host folders: A=/mnt/fd;C=/srv/dos
+                  (each folder must exist)
   LURVIK_DECODE   on or off: a file that is not RIFF and that libsndfile reads
                   (FLAC, Ogg, MP3, ...) plays as a 16-bit PCM WAVE file
                   (default: on)
@@ -84,8 +85,9 @@ Environment:
 Exit status:
   0  all arguments done, or stopped
   1  the usage text, or an option error (a missing board for /pcm or /psg)
-  2  an environment variable that does not parse, or an output that is
-     one of the run's inputs
+  2  an environment variable that does not parse (its value shown on one
+     line, controls as pictures, cut after 80 characters), a drive folder
+     that is not one, or an output that is one of the run's inputs
   3  an output that could not be written or closed (the sound file, the
      trace, standard output or error), an input that played without an
      output, or, for --list-devices, no sound output devices

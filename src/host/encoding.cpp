@@ -207,6 +207,21 @@ static std::string walk_cp932(std::string_view text, Plain plain, Escaped escape
     return out;
 }
 
+// How a byte that is no character shows: the one visible form of every text
+// that reaches the user (host/encoding.h).
+static void show_control(std::string& out, unsigned char b, bool utf8) {
+    // The Control Pictures block: U+2400 + byte for C0, U+2421 for DEL.
+    if (utf8) utf8_encode(out, b == 0x7F ? 0x2421 : 0x2400 + b);
+    else out += '?';
+}
+
+static void show_no_character(std::string& out, size_t bytes, bool utf8) {
+    for (size_t k = 0; k < bytes; k++) {
+        if (utf8) utf8_encode(out, 0xFFFD);
+        else out += '?';
+    }
+}
+
 static void utf8_plain(std::string& out, unsigned code, const unsigned char* raw, size_t len) {
     uint32_t u = the_tables().to_unicode[code];
     if (u != NONE) utf8_encode(out, u);
@@ -223,15 +238,55 @@ std::string cp932_to_utf8(std::string_view text) { return walk_cp932(text, utf8_
 
 std::string cp932_unescape(std::string_view text) { return walk_cp932(text, raw_plain, host_byte); }
 
-std::string cp932_for_console(std::string_view text, bool utf8) {
+std::string cp932_for_console(std::string_view text, bool utf8, bool terminal) {
+    auto escaped = [utf8](std::string& out, unsigned char b) {
+        if (control_byte(b)) show_control(out, b, utf8);
+        else out += char(b);
+    };
     if (utf8) {
-        return walk_cp932(text, utf8_plain, [](std::string& out, unsigned char b) {
-            // The Control Pictures block: U+2400 + byte for C0, U+2421 for DEL.
-            if (control_byte(b)) utf8_encode(out, b == 0x7F ? 0x2421 : 0x2400 + b);
-            else out += char(b);
-        });
+        return walk_cp932(
+            text,
+            [](std::string& out, unsigned code, const unsigned char*, size_t len) {
+                uint32_t u = the_tables().to_unicode[code];
+                if (u != NONE) utf8_encode(out, u);
+                else show_no_character(out, len, true);
+            },
+            escaped);
     }
-    return walk_cp932(text, raw_plain, [](std::string& out, unsigned char b) { out += control_byte(b) ? '?' : char(b); });
+    if (!terminal) return walk_cp932(text, raw_plain, escaped);
+    return walk_cp932(
+        text,
+        [](std::string& out, unsigned code, const unsigned char* raw, size_t len) {
+            if (code < 0x80 || the_tables().to_unicode[code] != NONE) out.append(reinterpret_cast<const char*>(raw), len);
+            else show_no_character(out, len, false);
+        },
+        escaped);
+}
+
+std::string host_text_shown(std::string_view text, size_t max_chars) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size(), chars = 0;
+    std::string out;
+    for (size_t i = 0; i < n; chars++) {
+        if (chars == max_chars) {
+            out += "...";
+            break;
+        }
+        uint32_t u = 0;
+        size_t len = s[i] < 0x80 ? 1 : utf8_decode(s + i, n - i, &u);
+        if (s[i] < 0x80) {
+            if (control_byte(s[i])) show_control(out, s[i], true);
+            else out += char(s[i]);
+        } else if (len == 0 || u < 0xA0) {
+            // Not UTF-8 (one byte at a time), or a C1 control: a terminal may act on U+009B.
+            show_no_character(out, 1, true);
+            len = len ? len : 1;
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
 }
 
 std::string cp932_fold(std::string_view text) {

@@ -31,10 +31,20 @@ std::string cp932_to_utf8(std::string_view text);
 // bytes: the exact inverse of the escape.
 std::string cp932_unescape(std::string_view text);
 // The program's text for the console, in UTF-8 (as cp932_to_utf8) or left in
-// CP932 (as cp932_unescape), except that an escaped control character is shown
-// visibly: as its Control Pictures sign (U+2400 + byte, U+2421 for DEL) in
-// UTF-8, as "?" in CP932. The program's own control bytes pass as they are.
-std::string cp932_for_console(std::string_view text, bool utf8);
+// CP932 (as cp932_unescape), except that what is no character is shown
+// visibly, in one form for every text: an escaped control character as its
+// Control Pictures sign (U+2400 + byte, U+2421 for DEL) in UTF-8, as "?" in
+// CP932; a byte of the program's that is no CP932 character (0x80, 0xA0,
+// 0xFD-0xFF, a lead byte without its second) as U+FFFD in UTF-8, and as "?"
+// in CP932 when 'terminal' (in a file or a pipe a CP932 console keeps the
+// program's bytes exactly). The program's own control bytes pass as they are.
+std::string cp932_for_console(std::string_view text, bool utf8, bool terminal = true);
+// Host text (UTF-8, or any bytes) as a message shows it, on one line and
+// bounded: its first SHOWN_MAX_CHARS characters, then "..." when more
+// follow; a control character as its Control Pictures sign, a byte that is
+// not part of valid UTF-8 and a C1 control as U+FFFD (the console's forms).
+constexpr size_t SHOWN_MAX_CHARS = 80;
+std::string host_text_shown(std::string_view text, size_t max_chars = SHOWN_MAX_CHARS);
 // Case folding of CP932 text as the program lower-cases paths: A-Z to a-z, and
 // the full-width capitals 0x8260-0x8279 to 0x8281-0x829A; second bytes of other
 // double-byte characters are left alone.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include "host/encoding.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct parse {
     std::string& error;
 
     bool bad(const std::string& why) {
-        error = std::string("LURVIK_OUT=") + text + ": " + why + " (" + forms() + ")";
+        error = "LURVIK_OUT=" + host_text_shown(text) + ": " + why + " (" + forms() + ")";
         return false;
     }
 };
@@ -103,7 +104,7 @@ bool apply_option(parse& p, const std::string& item, int takes, options& o) {
         o.bits_given = true;
         return true;
     }
-    return p.bad("\"" + item + "\" is not an option here");
+    return p.bad("\"" + host_text_shown(item) + "\" is not an option here");
 }
 
 // A name with options at its end: items after the last commas that are

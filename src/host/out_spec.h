@@ -38,6 +38,7 @@ struct out_spec {
 
 // Parses 'text' (null or empty: "device"). True with 'out' set; or false
 // with 'error' holding one line without "lurvik: " and the line feed:
-// "LURVIK_OUT=TEXT: WHY (use ...)". Touches nothing else: no file, no
+// "LURVIK_OUT=TEXT: WHY (use ...)", TEXT and any item quoted in WHY shown as
+// host_text_shown does (host/encoding.h). Touches nothing else: no file, no
 // device, no global.
 bool parse_out_spec(const char* text, out_spec& out, std::string& error);

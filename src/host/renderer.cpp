@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/encoding.h"
 #include "host/notice.h"
 #include "host/out_spec.h"
 #include "host/outputs.h"
@@ -57,8 +58,8 @@ static int check_device_name(const char* spec, const std::string& name) {
     for (const std::string& n : list.names) known += (known.empty() ? "the devices are \"" : ", \"") + n + "\"";
     if (!list.started) known = "SDL's audio does not start (" + list.error + ")";
     else if (known.empty()) known = "SDL's audio driver " + list.driver + " lists none";
-    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: no sound output device is named \"%s\"; %s\n", spec, name.c_str(),
-                 known.c_str());
+    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: no sound output device is named \"%s\"; %s\n",
+                 host_text_shown(spec).c_str(), host_text_shown(name).c_str(), known.c_str());
     return 2;
 }
 
@@ -67,7 +68,11 @@ static int check_file(const char* spec, const out_spec& v) {
     std::string error;
     bool exists = false;
     if (v.folder ? sink_check_folder(v.path, error) : sink_check_file(v.path, exists, error)) return 0;
-    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s\n", spec, error.c_str());
+    // The sink's reason names the path as the value gives it: shown here as the value is.
+    std::string shown = host_text_shown(v.path);
+    for (size_t at = 0; (at = error.find(v.path, at)) != std::string::npos; at += shown.size())
+        error.replace(at, v.path.size(), shown);
+    std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s\n", host_text_shown(spec).c_str(), error.c_str());
     return 2;
 }
 
@@ -160,7 +165,8 @@ int renderer_check_inputs(const std::vector<renderer_input>& inputs) {
         if (const renderer_input* in = input_at(st)) {
             std::fprintf(stderr,
                          "lurvik: LURVIK_OUT=%s: the output %s is an input of this run (the argument \"%s\"); name another output\n",
-                         spec, v.path.c_str(), in->argument.c_str());
+                         host_text_shown(spec).c_str(), host_text_shown(v.path).c_str(),
+                         host_text_shown(in->argument).c_str());
             return 2;
         }
         return 0;
@@ -192,10 +198,12 @@ int renderer_check_inputs(const std::vector<renderer_input>& inputs) {
                     std::fprintf(stderr,
                                  "lurvik: LURVIK_OUT=%s: %s, the output of %s, is an input of this run (the argument \"%s\"); "
                                  "name another folder\n",
-                                 spec, o.path.c_str(), o.input.c_str(), in->argument.c_str());
+                                 host_text_shown(spec).c_str(), host_text_shown(o.path).c_str(),
+                                 host_text_shown(o.input).c_str(), host_text_shown(in->argument).c_str());
                 else
                     std::fprintf(stderr, "lurvik: LURVIK_OUT=%s: %s, the output of %s, is already an output of this run (%s)\n",
-                                 spec, o.path.c_str(), o.input.c_str(), other);
+                                 host_text_shown(spec).c_str(), host_text_shown(o.path).c_str(),
+                                 host_text_shown(o.input).c_str(), host_text_shown(other).c_str());
                 return 2;
             }
         }

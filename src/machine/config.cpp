@@ -113,19 +113,19 @@ static bool apply_item(const std::string& item, machine_config* c) {
     return false;
 }
 
-static std::string item_error(const char* variable, const std::string& item) {
+static std::string item_error(const char* variable, const std::string& item, config_item_shown shown) {
     if (item.empty()) return std::string(variable) + ": empty item (two commas, or a comma at an end)";
-    return std::string(variable) + ": cannot use the item \"" + item + "\"";
+    return std::string(variable) + ": cannot use the item \"" + (shown ? shown(item) : item) + "\"";
 }
 
 bool parse_machine_items(const char* text, machine_config* out, std::string* error,
-                         bool (*not_the_machines)(const std::string& item)) {
+                         bool (*not_the_machines)(const std::string& item), config_item_shown shown) {
     machine_config c = default_machine();
     if (text && *text) {
         for (const std::string& item : split(text, ',')) {
             if (!item.empty() && not_the_machines && not_the_machines(item)) continue;
             if (item.empty() || !apply_item(item, &c)) {
-                *error = item_error("LURVIK_MACHINE", item);
+                *error = item_error("LURVIK_MACHINE", item, shown);
                 return false;
             }
         }
@@ -187,7 +187,7 @@ static bool parse_seconds(const std::string& s, machine_time* out) {
     return true;
 }
 
-bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error) {
+bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error, config_item_shown shown) {
     std::vector<script_item> items;
     if (text && *text) {
         for (const std::string& item : split(text, ',')) {
@@ -195,13 +195,13 @@ bool parse_keys(const char* text, std::vector<script_item>* out, std::string* er
             machine_time t;
             // The key's own text may be ":" (0x27): split at the first colon.
             if (colon == std::string::npos || !parse_seconds(item.substr(0, colon), &t)) {
-                *error = item_error("LURVIK_KEYS", item);
+                *error = item_error("LURVIK_KEYS", item, shown);
                 return false;
             }
             std::string key = item.substr(colon + 1);
             int code = lower(key) == "ctrl-c" ? SCRIPT_SIGINT : key_code_by_name(key);
             if (code == -1 && lower(key) != "ctrl-c") {
-                *error = item_error("LURVIK_KEYS", item);
+                *error = item_error("LURVIK_KEYS", item, shown);
                 return false;
             }
             items.push_back({t, code});

@@ -26,9 +26,14 @@ constexpr int SCRIPT_SIGINT = -1;
 // ("a,,b", a comma at either end). A null or empty text is the default.
 // Neither touches anything else: a fuzz target can call them freely.
 // Items for which 'not_the_machines' is true are another stage's (how the
-// machine is heard: sound/settings.h) and are passed over.
+// machine is heard: sound/settings.h) and are passed over. 'shown', when
+// given, is how the error shows the item (the host's bounded, visible form);
+// without it the item is quoted as it is.
+using config_item_shown = std::string (*)(const std::string& item);
 bool parse_machine_items(const char* text, machine_config* out, std::string* error,
-                         bool (*not_the_machines)(const std::string& item) = nullptr);
-bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error);
+                         bool (*not_the_machines)(const std::string& item) = nullptr,
+                         config_item_shown shown = nullptr);
+bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error,
+                config_item_shown shown = nullptr);
 machine_config default_machine();
 int key_code_by_name(const std::string& name); // -1 when unknown

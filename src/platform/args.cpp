@@ -29,7 +29,7 @@ int init_console(const char* value) {
             return 0;
         }
     }
-    fprintf(stderr, "lurvik: LURVIK_CONSOLE=\"%s\" does not parse: give utf8 or cp932\n", value);
+    fprintf(stderr, "lurvik: LURVIK_CONSOLE=\"%s\" does not parse: give utf8 or cp932\n", host_text_shown(value).c_str());
     return 2;
 }
 
@@ -56,7 +56,7 @@ bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::strin
                   ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
         int index = ok ? (letter | 0x20) - 'a' : 0;
         if (!ok || seen[index]) {
-            *error = "LURVIK_DRIVES does not parse at \"" + item +
+            *error = "LURVIK_DRIVES does not parse at \"" + host_text_shown(item) +
                      "\": give LETTER=FOLDER items separated by \";\", each letter once "
                      "(A=/mnt/floppy;C=/srv/dos)";
             out->clear();
@@ -77,6 +77,16 @@ int dos_layer_init(const char* console, const char* drive_list) {
     if (!parse_drives(drive_list, &drives, &error)) {
         fprintf(stderr, "lurvik: %s\n", error.c_str());
         return 2;
+    }
+    // A drive must stand for a folder: a mistyped one would otherwise find
+    // nothing without a word.
+    for (const drive_mapping& d : drives) {
+        int kind = host_kind(d.folder);
+        if (kind != HOST_DIR) {
+            fprintf(stderr, "lurvik: LURVIK_DRIVES: the folder \"%s\" of drive %c: %s\n",
+                    host_text_shown(d.folder).c_str(), d.letter, kind == HOST_MISSING ? "does not exist" : "is not a folder");
+            return 2;
+        }
     }
     for (const drive_mapping& d : drives) host_set_drive(d.letter, d.folder);
     return 0;

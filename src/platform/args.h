@@ -4,8 +4,10 @@
 #include <vector>
 
 // Sets the console and the drives from LURVIK_CONSOLE's and LURVIK_DRIVES'
-// texts (null or empty: the default), in that order. 0 when they parse;
-// otherwise one line on stderr naming the variable, and 2.
+// texts (null or empty: the default), in that order. 0 when they parse and
+// every drive's folder is a folder; otherwise one line on stderr naming the
+// variable (and the folder), its text shown as host_text_shown does
+// (host/encoding.h), and 2.
 int dos_layer_init(const char* console, const char* drives);
 
 struct drive_mapping {
@@ -15,7 +17,8 @@ struct drive_mapping {
 // LURVIK_DRIVES' text ("A=/mnt/floppy;C=/srv/dos"; null or empty maps nothing)
 // into 'out', or false with the error in '*error' (one line's text without
 // "lurvik: " and the line feed): an item that is not LETTER=FOLDER, a letter
-// given twice, or an empty item (";;", a ";" at either end). Touches nothing
+// given twice, or an empty item (";;", a ";" at either end); the item named
+// is shown as host_text_shown does. Touches nothing
 // else, so a fuzz target can call it freely.
 bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::string* error);
 

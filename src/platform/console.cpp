@@ -81,12 +81,19 @@ void put(channel& c, const std::string& host) {
     if (c.buf.size() >= BUFFER_SIZE) flush_channel(c);
 }
 
+// 'text' as channel 'c' takes it: a CP932 console shows the program's bytes
+// that are no character only on a terminal; a file or a pipe keeps them.
+std::string convert_for(channel& c, const char* text, size_t n) {
+    bool utf8 = console_encoding() != CONSOLE_CP932;
+    return cp932_for_console(std::string_view(text, n), utf8, !utf8 && !c.attached && is_terminal(c));
+}
+
 // Writes the whole characters of pending + text; keeps a trailing lead byte back.
 void emit(channel& c, const char* text, size_t n) {
     c.pending.append(text, n);
     size_t whole = cp932_whole_prefix(c.pending);
     if (whole) {
-        std::string host = console_convert(c.pending.data(), whole);
+        std::string host = convert_for(c, c.pending.data(), whole);
         c.pending.erase(0, whole);
         put(c, host);
     }
@@ -114,7 +121,7 @@ int vemit(channel& c, const char* format, va_list args) {
 
 void flush_pending(channel& c) {
     if (c.pending.empty()) return;
-    std::string host = console_convert(c.pending.data(), c.pending.size());
+    std::string host = convert_for(c, c.pending.data(), c.pending.size());
     c.pending.clear();
     put(c, host);
 }
@@ -168,9 +175,7 @@ void console_attach(FILE* out_stream, FILE* err_stream) {
     err.attached = err_stream;
 }
 
-std::string console_convert(const char* text, size_t n) {
-    return cp932_for_console(std::string_view(text, n), console_encoding() != CONSOLE_CP932);
-}
+std::string console_convert(const char* text, size_t n) { return convert_for(out, text, n); }
 
 int dos_printf(const char* format, ...) {
     va_list args;

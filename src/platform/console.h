@@ -10,7 +10,11 @@ int dos_puts(const char* line); // a line and its line feed, to standard output
 void dos_flush();               // both streams out to the host; a failure ends the run (host/run_exit.h)
 
 // How the host console takes text: UTF-8, or CP932 as it is. Either way the
-// escape codes of host bytes go out as those bytes again.
+// escape codes of host bytes go out as those bytes again, control characters
+// shown visibly; the program's bytes that are no CP932 character are shown
+// visibly too (U+FFFD in UTF-8, "?" on a CP932 terminal), while a CP932
+// console in a file or a pipe keeps every byte of the program's
+// (host/encoding.h, cp932_for_console).
 enum { CONSOLE_UTF8 = 0, CONSOLE_CP932 = 1 };
 void console_set_encoding(int encoding);
 int console_encoding();
@@ -22,5 +26,5 @@ int console_encoding_from_locale();
 void console_init();
 // Sends the console to other streams (tests); null restores stdout/stderr.
 void console_attach(FILE* out, FILE* err);
-// 'text' (CP932) as the console's encoding would write it.
+// 'text' (CP932) as the console's encoding would write it to standard output.
 std::string console_convert(const char* text, size_t n);

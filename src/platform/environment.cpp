@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "host/encoding.h"
 #include "host/outputs.h"
 #include "host/renderer.h"
 #include "host/trace_file.h"
@@ -28,6 +29,8 @@ lurvik_environment environment_read() {
     env.decode = std::getenv("LURVIK_DECODE");
     return env;
 }
+
+static std::string shown_item(const std::string& item) { return host_text_shown(item); }
 
 // The trace file is an output: the run never reads it as an input, and a
 // sound file may not be made over it.
@@ -69,7 +72,8 @@ static int init_decode(const char* value) {
         if (strcasecmp(value, "off") == 0) {
             on = false;
         } else if (strcasecmp(value, "on") != 0) {
-            std::fprintf(stderr, "lurvik: LURVIK_DECODE=\"%s\" does not parse: give on or off\n", value);
+            std::fprintf(stderr, "lurvik: LURVIK_DECODE=\"%s\" does not parse: give on or off\n",
+                         host_text_shown(value).c_str());
             return 2;
         }
     }
@@ -84,7 +88,7 @@ static int check_trace(const char* path, const std::vector<renderer_input>& inpu
     for (const renderer_input& in : inputs) {
         if (in.dev == st.st_dev && in.ino == st.st_ino) {
             std::fprintf(stderr, "lurvik: LURVIK_TRACE=%s: it is an input of this run (the argument \"%s\"); name another file\n",
-                         path, in.argument.c_str());
+                         host_text_shown(path).c_str(), host_text_shown(in.argument).c_str());
             return 2;
         }
     }
@@ -96,14 +100,20 @@ int environment_apply(const lurvik_environment& env, const std::vector<std::stri
     if (int status = init_decode(env.decode)) return status;
     // How the machine is heard is the sound stage's; an item of the
     // machine's that does not parse is named first, as it would be alone.
+    // Every item is checked here, so that each message shows the item as
+    // host_text_shown does; machine_init then finds nothing to refuse.
     sound_settings sound;
-    std::string sound_error;
-    if (!parse_sound_items(env.machine, &sound, &sound_error)) {
-        machine_config probe;
-        std::string machine_error;
-        const std::string& error =
-            parse_machine_items(env.machine, &probe, &machine_error, sound_is_item) ? sound_error : machine_error;
-        std::fprintf(stderr, "lurvik: %s\n", error.c_str());
+    machine_config probe;
+    std::vector<script_item> keys;
+    std::string sound_error, machine_error, keys_error;
+    bool sound_ok = parse_sound_items(env.machine, &sound, &sound_error, shown_item);
+    bool machine_ok = parse_machine_items(env.machine, &probe, &machine_error, sound_is_item, shown_item);
+    if (!sound_ok || !machine_ok) {
+        std::fprintf(stderr, "lurvik: %s\n", (machine_ok ? sound_error : machine_error).c_str());
+        return 2;
+    }
+    if (!parse_keys(env.keys, &keys, &keys_error, shown_item)) {
+        std::fprintf(stderr, "lurvik: %s\n", keys_error.c_str());
         return 2;
     }
     if (int status = machine_init(env.machine, env.keys, sound_is_item)) return status;
@@ -114,7 +124,7 @@ int environment_apply(const lurvik_environment& env, const std::vector<std::stri
     if (env.trace && *env.trace) {
         if (int status = check_trace(env.trace, inputs)) return status;
         if (!trace_file_open(env.trace)) {
-            std::fprintf(stderr, "lurvik: LURVIK_TRACE: cannot create \"%s\"\n", env.trace);
+            std::fprintf(stderr, "lurvik: LURVIK_TRACE: cannot create \"%s\"\n", host_text_shown(env.trace).c_str());
             return 2;
         }
         register_trace(env.trace);

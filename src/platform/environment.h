@@ -24,7 +24,10 @@ lurvik_environment environment_read();
 // 'argv' as the host gave them, for messages), the files they name are
 // found first, as the program will find them, and neither the trace nor a
 // sound output may be one of them. 0 when all parse; otherwise one line on
-// stderr naming the variable, and 2. Nothing is played or written before
+// stderr naming the variable, and 2. The line shows the value, and any item,
+// folder or path of it that it names, as host_text_shown does
+// (host/encoding.h): controls and bytes that are no character visibly, cut
+// after the first 80 characters. Nothing is played or written before
 // this returns.
 int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args = nullptr,
                       char* const* argv = nullptr);

@@ -7,7 +7,8 @@ static constexpr size_t ANALOG_LEN = sizeof ANALOG - 1;
 
 bool sound_is_item(const std::string& item) { return strncasecmp(item.c_str(), ANALOG, ANALOG_LEN) == 0; }
 
-bool parse_sound_items(const char* text, sound_settings* out, std::string* error) {
+bool parse_sound_items(const char* text, sound_settings* out, std::string* error,
+                       std::string (*shown)(const std::string& item)) {
     sound_settings s;
     for (const char* p = text ? text : ""; *p;) {
         const char* comma = p;
@@ -21,7 +22,7 @@ bool parse_sound_items(const char* text, sound_settings* out, std::string* error
         } else if (strcasecmp(value, "machine") == 0) {
             s.analog = ANALOG_MACHINE;
         } else {
-            *error = "LURVIK_MACHINE: cannot use the item \"" + item + "\" (analog= takes line or machine)";
+            *error = "LURVIK_MACHINE: cannot use the item \"" + (shown ? shown(item) : item) + "\" (analog= takes line or machine)";
             return false;
         }
     }

@@ -15,5 +15,7 @@ bool sound_is_item(const std::string& item);
 // The sound stage's items of 'text' (LURVIK_MACHINE; null or empty: the
 // defaults), later ones winning; the machine's own items and empty ones are
 // left to the machine's parser. True, or false with one line's text in
-// '*error' (without "lurvik: " and the line feed) naming the item. Pure.
-bool parse_sound_items(const char* text, sound_settings* out, std::string* error);
+// '*error' (without "lurvik: " and the line feed) naming the item, shown
+// through 'shown' when given (the host's bounded, visible form). Pure.
+bool parse_sound_items(const char* text, sound_settings* out, std::string* error,
+                       std::string (*shown)(const std::string& item) = nullptr);

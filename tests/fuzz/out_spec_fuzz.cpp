@@ -1,9 +1,11 @@
 // LURVIK_OUT's parser on any bytes: a value whose every field is in its
 // range and comes from the text, or one line that names the variable and the
-// text; the same text always parses the same way.
+// text as host_text_shown shows it (no control byte, at most its first 80
+// characters); the same text always parses the same way.
 #include <cstring>
 #include <string>
 #include "fuzz_support.h"
+#include "host/encoding.h"
 #include "host/out_spec.h"
 
 namespace {
@@ -57,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok_again = parse_out_spec(text.c_str(), again, error_again);
     fuzz_check(ok == ok_again && error == error_again, "the same text parses the same way");
     if (!ok) {
-        fuzz_check(error.rfind("LURVIK_OUT=" + text + ": ", 0) == 0, "the error names the variable and the text");
-        fuzz_check(error.find('\n', text.size()) == std::string::npos || text.find('\n') != std::string::npos,
-                   "the error is one line");
-        fuzz_check(error.size() > text.size() + 13, "the error says why");
+        std::string shown = host_text_shown(text);
+        fuzz_check(error.rfind("LURVIK_OUT=" + shown + ": ", 0) == 0, "the error names the variable and the text");
+        for (unsigned char c : error) fuzz_check(c >= 0x20 && c != 0x7F, "the error is one line, with no control byte");
+        fuzz_check(error.size() > shown.size() + 13, "the error says why");
+        fuzz_check(error.size() < 2 * (4 * SHOWN_MAX_CHARS + 3) + 600, "the error is bounded");
         return 0;
     }
     fuzz_check(error.empty(), "no error for a value");
