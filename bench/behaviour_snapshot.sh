@@ -3,6 +3,8 @@
 # builds can be compared byte for byte:
 #   bash bench/behaviour_snapshot.sh BINARY DIR      (DIR is emptied first)
 #   diff -r DIR_BEFORE DIR_AFTER && echo identical
+# or both at once, naming the runs that differ (status 1 when any does):
+#   bash bench/behaviour_snapshot.sh --compare OLD_BINARY NEW_BINARY [WORKDIR]
 # Each run leaves NAME.status, NAME.out (stdout), NAME.err (stderr), NAME.trace
 # and NAME.wav (the rendered sound at 44.1 kHz unless the run says otherwise).
 # The inputs are the bundled demo and short files made with sox: every sample
@@ -10,7 +12,21 @@
 # far heap must play in segments. Needs sox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 2 ] || { echo "usage: $0 BINARY DIR" >&2; exit 2; }
+usage="usage: $0 BINARY DIR | --compare OLD_BINARY NEW_BINARY [WORKDIR]"
+if [ "${1:-}" = --compare ]; then
+  [ $# -eq 3 ] || [ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
+  work=${4:-$(mktemp -d)}
+  mkdir -p "$work"
+  bash "$0" "$2" "$work/old" >/dev/null
+  bash "$0" "$3" "$work/new" >/dev/null
+  runs=$(find "$work/new" -name '*.status' | wc -l)
+  differ=$(diff -rq "$work/old" "$work/new" | sed -n 's|^Files .*/old/\([^ ]*\)\.[a-z]* and .*|\1|p; s|^Only in .*: \(.*\)\.[a-z]*$|\1|p' | sort -u)
+  for name in $differ; do echo "DIFFERS: $name"; done
+  echo "behaviour_snapshot: $runs runs compared in $work, $(grep -c . <<<"$differ" || true) differ"
+  [ -z "$differ" ]
+  exit
+fi
+[ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
 bin=$(realpath "$1")
 dir=$2
 command -v sox >/dev/null || { echo "behaviour_snapshot: sox is not installed" >&2; exit 1; }

@@ -1,12 +1,12 @@
 // Speed of loading samples into levels and of the rate reduction, against memcpy.
 //
-// The rows; bytes_per_second counts the sample bytes read (BM_player_path,
+// The rows; bytes_per_second counts the sample bytes read (BM_file_load,
 // BM_load), the levels scanned (BM_reduce) or the bytes copied (BM_memcpy):
-//   BM_player_path/0 and /3: a 60-second 44.1 kHz 16-bit stereo file (host
-//     file, page cache warm) through the player's whole load path, for the
-//     beeper (reduced to 22050 Hz) and the SSG (reduced to 11025 Hz), in
-//     segments of what the far heap gives (LURVIK_MACHINE=farheap=BYTES sets
-//     its size; the default machine has 480 KiB);
+//   BM_file_load/0 and /3: a 60-second 44.1 kHz 16-bit stereo file (host
+//     file, page cache warm) walked and loaded through the loader
+//     (bench/levels_load.h), for the beeper (reduced to 22050 Hz) and the
+//     SSG (reduced to 11025 Hz), in blocks on the far heap of the machine
+//     LURVIK_MACHINE describes;
 //   BM_load/<loader>/<doubling>: load_levels alone from a memory stream;
 //   BM_reduce/<rate>: reduce_rate alone on 256 KiB of levels;
 //   BM_memcpy/<bytes>: memcpy of as many bytes as the file's data chunk (which
@@ -20,11 +20,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "levels_run.h"
+#include "levels_load.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"
 #include "settings/settings.h"
 #include "softplay/levels.h"
+#include "support/wave_bytes.h"
 
 namespace {
 
@@ -32,75 +33,34 @@ const uint32_t RATE = 44100;
 const uint32_t SECONDS = 60;
 const uint32_t DATA_BYTES = RATE * SECONDS * 4;
 
-void put_le(std::vector<unsigned char>& b, uint32_t v, int n) {
-    for (int k = 0; k < n; k++)
-        b.push_back((unsigned char)(v >> (8 * k)));
-}
-
-// Two detuned sawtooth waves with a little noise: every byte value occurs.
-std::vector<unsigned char> wave_file_bytes() {
-    std::vector<unsigned char> b;
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put_le(b, 36 + DATA_BYTES, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(b, 16, 4);
-    put_le(b, 1, 2);
-    put_le(b, 2, 2);
-    put_le(b, RATE, 4);
-    put_le(b, RATE * 4, 4);
-    put_le(b, 4, 2);
-    put_le(b, 16, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put_le(b, DATA_BYTES, 4);
-    uint32_t noise = 1, phase_l = 0, phase_r = 0;
-    for (uint32_t i = 0; i < RATE * SECONDS; i++) {
-        noise = noise * 1103515245 + 12345;
-        phase_l += 0x01000000u;
-        phase_r += 0x01010000u;
-        int l = int16_t(phase_l >> 17) / 2 + int16_t(noise >> 16) / 16;
-        int r = int16_t(phase_r >> 17) / 2 - int16_t(noise >> 16) / 16;
-        put_le(b, uint32_t(uint16_t(l)), 2);
-        put_le(b, uint32_t(uint16_t(r)), 2);
-    }
-    return b;
-}
-
-std::string file_path;
-
-void remove_file() { unlink(file_path.c_str()); }
-
+// The file, written once into a folder removed at the end.
 const std::string& bench_file() {
-    if (file_path.empty()) {
-        const char* dir = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-        file_path = std::string(dir) + "/lurvik_levels_bench_" + std::to_string(getpid()) + ".wav";
-        std::vector<unsigned char> bytes = wave_file_bytes();
-        FILE* f = fopen(file_path.c_str(), "wb");
-        if (f) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        }
-        atexit(remove_file);
+    static TempDir dir;
+    static std::string path;
+    if (path.empty()) {
+        path = dir.path() + "/chord.wav";
+        if (!write_host_file(path, chord_wave(RATE, SECONDS, 16000))) path = dir.path() + "/unwritten.wav";
     }
-    return file_path;
+    return path;
 }
 
-void BM_player_path(benchmark::State& state) {
+void BM_file_load(benchmark::State& state) {
     settings_reset();
-    levels_run run{};
+    levels_load run{};
     run.method = int16_t(state.range(0));
     for (auto _ : state) {
-        levels_run_file(bench_file().c_str(), &run);
+        levels_load_file(bench_file().c_str(), &run);
         if (run.failed) {
             state.SkipWithError("the walk or the far heap failed");
             return;
         }
         benchmark::ClobberMemory();
     }
-    state.counters["segments"] = double(run.segments);
+    state.counters["blocks"] = double(run.blocks);
     state.counters["levels"] = double(run.levels);
     state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_player_path)->Arg(METHOD_PWM)->Arg(METHOD_PSG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_file_load)->Arg(METHOD_PWM)->Arg(METHOD_PSG)->Unit(benchmark::kMillisecond);
 
 // Bytes per frame and the format that selects each loader.
 struct loader_format {
@@ -166,7 +126,7 @@ BENCHMARK(BM_memcpy)->Arg(DATA_BYTES)->Arg(256 << 20)->Unit(benchmark::kMillisec
 } // namespace
 
 int main(int argc, char** argv) {
-    if (levels_run_boot() != 0)
+    if (levels_load_boot() != 0)
         return 2;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

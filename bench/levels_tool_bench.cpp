@@ -2,18 +2,18 @@
 //
 //   levels_tool_bench FILE [psg] [LEVELS_OUT]
 //
-// Runs the player's load path (bench/levels_run.h) once over FILE, for the
+// Runs the loader (bench/levels_load.h) once over FILE, for the
 // beeper methods (reduced to 22050 Hz) or with "psg" for the SSG (11025 Hz),
 // on the far heap of the machine that LURVIK_MACHINE describes,
 // and prints one line: the time of the path in milliseconds, the frames read,
-// the levels left, the play rate, the segments and a checksum of the levels.
+// the levels left, the play rate, the blocks and a checksum of the levels.
 // With LEVELS_OUT the levels are also written there as raw unsigned bytes, to
 // be set beside another converter's output. bench/levels_vs_sox.sh runs it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include "levels_run.h"
+#include "levels_load.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE [psg] [LEVELS_OUT]\n", argv[0]);
         return 2;
     }
-    if (levels_run_boot() != 0)
+    if (levels_load_boot() != 0)
         return 2;
     settings_reset();
     int arg = 2;
-    levels_run run{};
+    levels_load run{};
     run.method = METHOD_PWM;
     if (arg < argc && std::strcmp(argv[arg], "psg") == 0) {
         run.method = METHOD_PSG;
@@ -47,16 +47,16 @@ int main(int argc, char** argv) {
         run.verify = 1;
     }
     auto start = std::chrono::steady_clock::now();
-    levels_run_file(argv[1], &run);
+    levels_load_file(argv[1], &run);
     auto stop = std::chrono::steady_clock::now();
     if (run.failed) {
         std::fprintf(stderr, "%s: the walk or the far heap failed\n", argv[1]);
         return 1;
     }
     double ms = std::chrono::duration<double, std::milli>(stop - start).count();
-    std::printf("ms=%.3f frames=%llu levels=%llu rate=%u segments=%u checksum=%08x\n", ms,
+    std::printf("ms=%.3f frames=%llu levels=%llu rate=%u blocks=%u checksum=%08x\n", ms,
                 (unsigned long long)run.frames, (unsigned long long)run.levels, run.play_rate,
-                run.segments, run.checksum);
+                run.blocks, run.checksum);
     if (out_path) {
         FILE* f = std::fopen(out_path, "wb");
         if (!f || std::fwrite(kept.data(), 1, size_t(run.levels), f) != size_t(run.levels)) {

@@ -7,29 +7,30 @@
 // peak must not grow with the file's length: compare the 1- and 10-minute rows.
 #include <benchmark/benchmark.h>
 #include <string>
-#include "run_player.h"
+#include "support/run_lurvik.h"
+#include "support/wave_bytes.h"
 
 namespace {
 
-using namespace bench;
+const uint32_t RATE = 44100;
 
 void BM_Pcm86Stream(benchmark::State& state) {
     int seconds = int(state.range(0));
-    std::string path = write_chord_file("pcm86_bench", seconds, 6000);
-    if (path.empty()) {
+    TempDir dir;
+    std::string path = dir.path() + "/chord.wav";
+    if (!write_host_file(path, chord_wave(RATE, seconds, 6000))) {
         state.SkipWithError("cannot write the test file");
         return;
     }
-    run_result last{};
+    LurvikRun last;
     for (auto _ : state) {
-        last = run_lurvik({path.c_str()});
-        if (!last.ok) {
+        last = run_lurvik({path}, LurvikOptions().timeout(600));
+        if (last.status != 0) {
             state.SkipWithError("lurvik did not exit with status 0");
             break;
         }
         state.SetIterationTime(last.wall_s);
     }
-    remove(path.c_str());
     state.counters["x_realtime"] = seconds / last.wall_s;
     // The same against the process's own processor time, which a busy
     // machine disturbs less than the wall clock.

@@ -13,21 +13,21 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <string>
-#include "run_player.h"
 #include "engine/engine.h"
 #include "machine/machine.h"
 #include "platform/farmem.h"
 #include "platform/ports.h"
 #include "settings/settings.h"
+#include "support/run_lurvik.h"
+#include "support/wave_bytes.h"
 
 namespace {
 
-using namespace bench;
-
 void BM_SoftwarePlay(benchmark::State& state, const char* option) {
     const int seconds = int(state.range(0));
-    std::string path = write_chord_file("softplay_bench", seconds, 20000);
-    if (path.empty()) {
+    TempDir dir;
+    std::string path = dir.path() + "/chord.wav";
+    if (!write_host_file(path, chord_wave(44100, seconds, 20000))) {
         state.SkipWithError("cannot write the test file");
         return;
     }
@@ -36,8 +36,8 @@ void BM_SoftwarePlay(benchmark::State& state, const char* option) {
     for (auto _ : state) {
         // The default machine has the PC-9801-86 board: /beep makes the
         // beeper the device first, /p or /psg then picks the method.
-        run_result r = run_lurvik({"/beep", option, path.c_str()});
-        if (!r.ok) {
+        LurvikRun r = run_lurvik({"/beep", option, path}, LurvikOptions().timeout(600));
+        if (r.status != 0) {
             state.SkipWithError("lurvik failed");
             break;
         }
@@ -45,7 +45,6 @@ void BM_SoftwarePlay(benchmark::State& state, const char* option) {
         wall += r.wall_s;
         rss = r.max_rss_kb;
     }
-    remove(path.c_str());
     if (wall > 0) state.counters["x_realtime"] = double(seconds) * double(state.iterations()) / wall;
     state.counters["peak_rss_kb"] = double(rss);
 }

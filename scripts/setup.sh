@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what lurvik needs on a Debian 12 machine, only what is missing.
 set -euo pipefail
+# ALSA's headers are not needed (its error handler is found at run time).
 # clang and its runtimes (libclang-rt-14-dev: the sanitizers' and libFuzzer's)
 # build the clang tree and the fuzzers; groff-base and man-db check the
 # manual page; dpkg-dev's dpkg-shlibdeps finds the Debian package's
 # dependencies.
-packages=(cmake g++ ninja-build pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev libasound2-dev
+packages=(cmake g++ ninja-build pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
           libgtest-dev libbenchmark-dev sox clang libclang-rt-14-dev groff-base man-db dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -80,6 +80,9 @@ struct sink_device_list {
 };
 // Starts SDL's audio just long enough to list the output devices (no device is opened).
 sink_device_list sink_list_devices();
+// The version of the SDL2 library the device sink has loaded ("2.26.5"), or,
+// before it is loaded, that of the headers built with (marked so).
+std::string sink_sdl_version();
 
 // The queued latency of the device sink by default, and the range that
 // LURVIK_OUT's buffer=MS takes.

@@ -1,6 +1,5 @@
 // The host's own commands: --help, --version, --list-devices.
 #include "host/commands.h"
-#include <SDL.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <cerrno>
@@ -112,10 +111,8 @@ static std::string library_line(const std::string& name, const char* text) {
 }
 
 static int print_version() {
-    SDL_version sdl;
-    SDL_GetVersion(&sdl);
     std::string text = "lurvik " LURVIK_VERSION "\n";
-    text += "SDL2 " + std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." + std::to_string(sdl.patch) + "\n";
+    text += "SDL2 " + sink_sdl_version() + "\n";
     text += library_line("libsndfile", sf_version_string());
     text += library_line("libsoxr", soxr_version());
     return print(text);

@@ -1,6 +1,6 @@
 // The device sink: SDL2 audio in queue mode, pacing, and the silent stand-in.
 #include <SDL.h>
-#include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <string>
 #include <vector>
@@ -15,9 +15,84 @@
 constexpr double QUEUE_HIGH_S = 0.100; // above this much ahead, wait...
 constexpr double QUEUE_LOW_S = 0.060;  // ...until this much is left
 
+// SDL2 is loaded when a device is first listed or opened, not at start:
+// linked, it and the libraries it pulls in (X11, Wayland, PulseAudio...)
+// cost every run several milliseconds, most of them runs that never touch
+// a device (files, the null sink, /i, --help). Only the functions below are
+// used; each is looked up by name in the library the Debian package depends
+// on (libsdl2-2.0-0, by its soname).
+#define SDL_FUNCTIONS(F)                                                                         \
+    F(SDL_GetVersion) F(SDL_GetError) F(SDL_SetHintWithPriority) F(SDL_InitSubSystem)             \
+    F(SDL_QuitSubSystem) F(SDL_GetCurrentAudioDriver) F(SDL_GetNumAudioDevices)                  \
+    F(SDL_GetAudioDeviceName) F(SDL_OpenAudioDevice) F(SDL_CloseAudioDevice)                     \
+    F(SDL_PauseAudioDevice) F(SDL_QueueAudio) F(SDL_GetQueuedAudioSize) F(SDL_ClearQueuedAudio)
+static struct {
+#define SDL_POINTER(name) decltype(&::name) name;
+    SDL_FUNCTIONS(SDL_POINTER)
+#undef SDL_POINTER
+} sdl;
+
+static const char SDL_LIBRARY[] = "libSDL2-2.0.so.0";
+
+// True once every function is found; else false, with the reason.
+static bool load_sdl(std::string& error) {
+    static bool loaded = false;
+    static std::string why;
+    if (loaded) return true;
+    if (!why.empty()) {
+        error = why;
+        return false;
+    }
+    void* lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* e = dlerror();
+        why = std::string("cannot load ") + SDL_LIBRARY + ": " + (e ? e : "not found");
+        error = why;
+        return false;
+    }
+#define SDL_LOOKUP(name)                                                                     \
+    if (!(sdl.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)))) {              \
+        why = std::string(SDL_LIBRARY) + " has no " #name;                                   \
+        error = why;                                                                         \
+        return false;                                                                        \
+    }
+    SDL_FUNCTIONS(SDL_LOOKUP)
+#undef SDL_LOOKUP
+    loaded = true;
+    return true;
+}
+
+// Loading SDL2 for its version alone would cost --version more than the
+// rest of its run: until a device has been listed or opened, the version is
+// that of the headers the program was built with, and says so.
+std::string sink_sdl_version() {
+    SDL_version v;
+    if (!sdl.SDL_GetVersion) {
+        SDL_VERSION(&v);
+        return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) +
+               " (built with; loaded when a device opens)";
+    }
+    sdl.SDL_GetVersion(&v);
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
 // ALSA prints its own lines on stderr while SDL probes a machine without a
-// sound card; the one line the sink prints says all the user needs.
+// sound card; the one line the sink prints says all the user needs. SDL
+// loads ALSA itself when it probes; the library is loaded here first (the
+// same one SDL then gets) to set its error handler, and stays loaded. No
+// ALSA: nothing to quiet.
+typedef void (*alsa_error_handler)(const char* file, int line, const char* function, int err, const char* fmt, ...);
 static void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+static void quiet_alsa_lines() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    auto set_handler = reinterpret_cast<int (*)(alsa_error_handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(quiet_alsa);
+}
 
 // SDL's audio is started with every signal blocked, so that the threads SDL
 // and the sound library start (ALSA's hot-plug watch, a sound server's
@@ -36,10 +111,11 @@ struct signals_blocked {
 // ALSA's lines off stderr, and SDL's hands off the signals, before SDL's
 // audio starts; false (with the reason) when SDL would not let go of them.
 static bool prepare_sdl(std::string& error) {
-    snd_lib_error_set_handler(quiet_alsa);
+    if (!load_sdl(error)) return false;
+    quiet_alsa_lines();
     // Signals are the run's own (host/run_exit.h, platform/signals.h): SDL
     // must not take SIGINT or SIGTERM, whatever the environment says.
-    if (!SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE)) {
+    if (!sdl.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE)) {
         error = "SDL would take the signals";
         return false;
     }
@@ -50,17 +126,17 @@ sink_device_list sink_list_devices() {
     sink_device_list list;
     if (!prepare_sdl(list.error)) return list;
     signals_blocked blocked;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        list.error = SDL_GetError();
+    if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        list.error = sdl.SDL_GetError();
         return list;
     }
     list.started = true;
-    if (const char* driver = SDL_GetCurrentAudioDriver()) list.driver = driver;
-    int n = SDL_GetNumAudioDevices(0);
+    if (const char* driver = sdl.SDL_GetCurrentAudioDriver()) list.driver = driver;
+    int n = sdl.SDL_GetNumAudioDevices(0);
     list.listed = n >= 0;
     for (int i = 0; i < n; i++)
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) list.names.push_back(name);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (const char* name = sdl.SDL_GetAudioDeviceName(i, 0)) list.names.push_back(name);
+    sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return list;
 }
 
@@ -76,8 +152,8 @@ static uint16_t device_buffer_frames(int rate, int buffer_ms) {
 static SDL_AudioDeviceID open_device(int rate, const std::string& name, int buffer_ms, SDL_AudioSpec& have,
                                      std::string& error) {
     signals_blocked blocked;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+    if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = sdl.SDL_GetError();
         return 0;
     }
     SDL_AudioSpec want{};
@@ -86,11 +162,11 @@ static SDL_AudioDeviceID open_device(int rate, const std::string& name, int buff
     want.channels = 2;
     want.samples = device_buffer_frames(rate, buffer_ms);
     SDL_AudioDeviceID dev =
-        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        sdl.SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (dev == 0) {
-        error = SDL_GetError();
+        error = sdl.SDL_GetError();
         if (!name.empty()) error = "\"" + name + "\": " + error;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     return dev;
 }
@@ -111,7 +187,7 @@ bool sink_open_device(audio_sink& s, int rate, const std::string& name, int buff
 }
 
 static double queued_seconds(const audio_sink& s) {
-    return double(SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
+    return double(sdl.SDL_GetQueuedAudioSize(s.device)) / 4 / s.rate;
 }
 
 // The device opens paused: started with a few samples queued, its first pull
@@ -120,14 +196,14 @@ static double queued_seconds(const audio_sink& s) {
 // on (SDL's buffer is at most half the high mark, so less than the low one).
 static void start_device(audio_sink& s) {
     s.started = true;
-    if (!s.held) SDL_PauseAudioDevice(s.device, 0);
+    if (!s.held) sdl.SDL_PauseAudioDevice(s.device, 0);
 }
 
 // The device refused samples or stopped taking them: the run goes on,
 // silently at the wall clock's pace.
 static void go_silent(audio_sink& s, const char* why) {
     notice_say(std::string("lurvik: the sound device ") + why + "; going on silently\n");
-    SDL_ClearQueuedAudio(s.device);
+    sdl.SDL_ClearQueuedAudio(s.device);
     s.kind = SINK_SILENT;
     s.wall_start_ns = -1;
 }
@@ -136,8 +212,8 @@ static void device_write(audio_sink& s, const float* samples, size_t count) {
     static std::vector<int16_t> converted;
     converted.resize(2 * count);
     sound_to_int16(samples, 2 * count, converted.data());
-    if (SDL_QueueAudio(s.device, converted.data(), uint32_t(count * 4)) != 0) {
-        std::string why = std::string("refused samples (") + SDL_GetError() + ")";
+    if (sdl.SDL_QueueAudio(s.device, converted.data(), uint32_t(count * 4)) != 0) {
+        std::string why = std::string("refused samples (") + sdl.SDL_GetError() + ")";
         return go_silent(s, why.c_str());
     }
     if (!s.started && queued_seconds(s) >= s.queue_low_s) start_device(s);
@@ -167,14 +243,14 @@ static bool device_pace(audio_sink& s, double) {
 }
 
 static void device_hold(audio_sink& s) {
-    if (s.started) SDL_PauseAudioDevice(s.device, s.held ? 1 : 0);
+    if (s.started) sdl.SDL_PauseAudioDevice(s.device, s.held ? 1 : 0);
 }
 
-static void device_clear(audio_sink& s) { SDL_ClearQueuedAudio(s.device); }
+static void device_clear(audio_sink& s) { sdl.SDL_ClearQueuedAudio(s.device); }
 
 static void close_sdl(audio_sink& s) {
-    SDL_CloseAudioDevice(s.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.SDL_CloseAudioDevice(s.device);
+    sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // With 'play_out' the queue is played out; given up if the device stops

@@ -36,18 +36,22 @@ void blip_make_kernel(blip_kernel& k, int rate) {
     blip_make_kernel(k, rate, KERNEL_CUTOFF * std::fmin(1.0, rate / KERNEL_RATE), KERNEL_BETA);
 }
 
-void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
-    k.cutoff_hz = cutoff_hz;
-    const double fc = cutoff_hz / rate;  // cycles per sample
-    const double half = window_half(rate); // the window spans [-half, half] samples
+void blip_size_kernel(blip_kernel& k, int rate) {
     // Taps: every sample whose span meets the window, for an edge anywhere in
     // its sample, is index - k.half .. index + k.half + 1.
-    k.half = int(std::ceil(half - 1e-9));
+    k.half = int(std::ceil(window_half(rate) - 1e-9));
     k.taps = 2 * k.half + 2;
     const int round = 4 * BLIP_ROUND;
     k.row = (k.taps + 3 + round - 1) / round * round;
     k.vectors = size_t(k.row / 4);
     k.shift_stride = (BLIP_PHASES + 1) * 2 * k.vectors;
+}
+
+void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
+    blip_size_kernel(k, rate);
+    k.cutoff_hz = cutoff_hz;
+    const double fc = cutoff_hz / rate;  // cycles per sample
+    const double half = window_half(rate); // the window spans [-half, half] samples
     const int taps = k.taps;
     const int sub = 4;                  // integration steps per phase
     const int per_sample = BLIP_PHASES * sub;

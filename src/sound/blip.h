@@ -45,6 +45,10 @@ inline const float* blip_row(const blip_kernel& k, int shift, int phase) {
 }
 inline const float* blip_slope(const blip_kernel& k, int shift, int phase) { return blip_row(k, shift, phase) + k.row; }
 
+// Sets the sizes of the kernel for 'rate' (half, taps, row, vectors,
+// shift_stride) and no rows: cheap, for laying out buffers before the
+// kernel itself is needed.
+void blip_size_kernel(blip_kernel& k, int rate);
 // Fills 'k' for output rate 'rate' (Hz): Kaiser-windowed sinc, flat within
 // 0.25 dB to 16 kHz and down 78 dB from 22.05 kHz on at 44.1 kHz and above;
 // below 44.1 kHz the 44.1 kHz kernel in samples, every frequency scaled by the rate.

@@ -41,7 +41,9 @@ void (*mixer_failed)(const char* what) = default_failure;
     std::abort(); // the handler does not return
 }
 
-// Kernels take a while to build; each rate's is built once and kept.
+// Kernels take a while to build (about 2 ms): each rate's is built when a
+// step first needs it, not at the open (many runs render no step: the -86
+// board's, /i, the null sink's), and kept.
 static const blip_kernel* kernel_for(int rate) {
     static std::mutex lock;
     static std::vector<std::pair<int, std::unique_ptr<blip_kernel>>> built;
@@ -52,6 +54,11 @@ static const blip_kernel* kernel_for(int rate) {
     blip_make_kernel(*k, rate);
     built.emplace_back(rate, std::move(k));
     return built.back().second.get();
+}
+
+static const blip_kernel& kernel_of(mixer& m) {
+    if (!m.kernel) m.kernel = kernel_for(m.rate);
+    return *m.kernel;
 }
 
 // ---- Time to output position ----------------------------------------------------
@@ -132,7 +139,7 @@ static void add_step(mixer& m, mixer_steps& s, machine_time time, float amp) {
     step_pos at = step_position(m, time);
     if (at.index < m.base + m.half) at = {m.base + m.half, 0};
     float* d = steps_at(s, at.index - m.half, size_t(m.row)) + m.half;
-    blip_add(*m.kernel, d, int(at.pos >> 24), at.pos & 0xFFFFFF, amp);
+    blip_add(kernel_of(m), d, int(at.pos >> 24), at.pos & 0xFFFFFF, amp);
     s.top = std::max(s.top, at.index - m.half + m.taps);
 }
 
@@ -438,7 +445,7 @@ static void render_steps_of(mixer& m, const sound_log& log) {
     const int64_t top = std::max(step_position(m, last).index, first);
     steps_at(m.line, top - m.half, size_t(m.row));
     float* d = steps_at(m.line, m.base, 0) - m.base; // sample 'i' at d + i
-    const blip_kernel& kernel = *m.kernel;
+    const blip_kernel& kernel = kernel_of(m);
     auto add = [&](machine_time time, float amp) {
         step_pos at = step_position(m, time);
         if (at.index < first) at = {first, 0};
@@ -476,7 +483,7 @@ static void render_steps_of(mixer& m, const sound_log& log) {
 // (without it, /beep to a 44.1 kHz file costs 5.2% more, /psg 1%).
 static void render_steps(mixer& m, const sound_log& log) {
     if (log.beeper.empty() && log.ssg.empty()) return;
-    if (m.kernel->vectors == 9) render_steps_of<9>(m, log);
+    if (kernel_of(m).vectors == 9) render_steps_of<9>(m, log);
     else render_steps_of<0>(m, log);
 }
 
@@ -681,10 +688,11 @@ void mixer_open(mixer& m, int rate, analog_stage analog) {
     m.narrow = std::numeric_limits<uint64_t>::max() / m.num;
     m.recip = uint64_t(((u128(1) << 64) + m.den - 1) / m.den);
     m.phase_mul = uint64_t(((u128(BLIP_PHASES) << 64) + m.den - 1) / m.den);
-    m.kernel = kernel_for(rate);
-    m.half = m.kernel->half;
-    m.taps = m.kernel->taps;
-    m.row = m.kernel->row;
+    blip_kernel size;
+    blip_size_kernel(size, rate);
+    m.half = size.half;
+    m.taps = size.taps;
+    m.row = size.row;
     m.leak = std::exp(-2 * M_PI * MIX_DC_BLOCK_HZ / rate);
     // Steps at time 0 reach back 'half' samples: those samples are
     // integrated but not output.

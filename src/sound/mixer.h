@@ -106,7 +106,7 @@ struct mixer {
     uint64_t narrow = 0;       // the largest time whose product with 'num' fits 64 bits
     uint64_t recip = 0;        // 2^64 / den, rounded up: division by 'den' as a multiplication
     uint64_t phase_mul = 0;    // BLIP_PHASES * 2^64 / den, rounded up: a remainder to 8.64 phases
-    const blip_kernel* kernel = nullptr; // shared by every mixer at this rate
+    const blip_kernel* kernel = nullptr; // shared by every mixer at this rate; set by the first step
     int half = 0;              // a step's kernel starts this many samples before it
     int taps = 0;              // differences a step writes
     int row = 0;               // floats a step may touch from its first tap on

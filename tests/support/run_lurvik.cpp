@@ -56,6 +56,7 @@ LurvikRun run_program(const std::string& program, const std::vector<std::string>
     auto closed = [&](int fd) {
         return std::find(options.closed_fds.begin(), options.closed_fds.end(), fd) != options.closed_fds.end();
     };
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
@@ -132,7 +133,12 @@ LurvikRun run_program(const std::string& program, const std::vector<std::string>
         if (p.fd >= 0) close(p.fd);
 
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    rusage usage{};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {}
+    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.max_rss_kb = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
     return run;

@@ -11,6 +11,9 @@ struct LurvikRun {
     bool timed_out = false; // killed after the timeout
     std::string out;        // standard output bytes
     std::string err;        // standard error bytes
+    double wall_s = 0;      // from the start to the exit, by the steady clock
+    double cpu_s = 0;       // user + system time of the process
+    long max_rss_kb = 0;    // its peak resident memory
 };
 
 struct LurvikOptions {

@@ -1,6 +1,7 @@
 // Test fixtures: WAVE file bytes built piece by piece, and temporary folders.
 #include "support/wave_bytes.h"
 #include <dirent.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,22 @@ Bytes byte_ramp(size_t n, uint8_t first) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = uint8_t(first + i);
     return b;
+}
+
+Bytes chord_wave(uint32_t rate, double seconds, double amplitude) {
+    size_t frames = size_t(seconds * rate);
+    Bytes samples(frames * 4);
+    // One second's worth, repeated: the chord's period divides a second.
+    for (size_t i = 0; i < frames; i++) {
+        size_t t = i % rate;
+        int16_t left = int16_t(amplitude * std::sin(2 * M_PI * 440.0 * double(t) / rate));
+        int16_t right = int16_t(amplitude * std::sin(2 * M_PI * 660.0 * double(t) / rate));
+        samples[4 * i] = uint8_t(uint16_t(left));
+        samples[4 * i + 1] = uint8_t(uint16_t(left) >> 8);
+        samples[4 * i + 2] = uint8_t(uint16_t(right));
+        samples[4 * i + 3] = uint8_t(uint16_t(right) >> 8);
+    }
+    return WaveBytes().riff().fmt(1, 2, rate, 16).data(samples).bytes();
 }
 
 TempDir::TempDir() {

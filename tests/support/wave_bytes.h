@@ -45,6 +45,11 @@ struct WaveBytes {
     std::optional<size_t> riff_size_at; // offset of a RIFF size to fill in
 };
 
+// A 16-bit stereo WAVE file of 'seconds' at 'rate': 440 Hz left and 660 Hz
+// right at 'amplitude' (of 32767), never constant; the chord the benchmarks
+// play (bench/callgrind_figures.sh makes the same with sox).
+Bytes chord_wave(uint32_t rate, double seconds, double amplitude);
+
 // Body bytes: 'n' bytes counting up from 'first' (mod 256).
 Bytes byte_ramp(size_t n, uint8_t first = 0);
 
