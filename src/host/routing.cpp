@@ -164,15 +164,16 @@ static void switch_output(routing& r, audio_sink& sink, long to) {
     sink_close(sink, false);
     std::string error;
     bool ok = true;
-    sink_file_options options{r.format, r.type, base_name(o.input)};
+    sink_file_options options{r.format, r.type, base_name(o.input), true};
     if (o.refused) sink_open_null(sink, r.rate);
     else if (o.made) ok = sink_continue_file(sink, o.path, r.rate, options, error);
     else ok = sink_open_file(sink, o.path, r.rate, options, error);
     if (!ok) {
+        // The run goes on with its other inputs; its end names this one (status 3).
         sink_open_null(sink, r.rate);
         o.refused = true;
-        output_error_text(o.path.c_str(), (error + "; " + o.input + " has no output").c_str());
-        return; // the run is ending
+        notice_say("lurvik: " + o.path + ": " + error + "; " + o.input + " has no output\n");
+        return;
     }
     o.made = true;
 }
