@@ -400,6 +400,10 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sin
             return false;
         }
     }
+    // A FLAC's header waits for the first frames otherwise: the file takes
+    // its name with a header that libsndfile reads. (The lossy formats'
+    // headers cannot be written early so; their first frames follow at once.)
+    if (mode == SFM_WRITE && o.format->container == SF_FORMAT_FLAC) sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
