@@ -762,6 +762,23 @@ void file_die_now() {
 
 const sink_ops FILE_SINK_OPS = {file_write, sink_no_pace, sink_no_hold, sink_no_clear, close_file, file_die_now};
 
+void sink_park_file(audio_sink& s) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    flush_block(io);
+    if (io->err) fail(s, io->err);
+    open_fd = -1;
+}
+
+void sink_resume_file(audio_sink& s) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    block_fill = 0;
+    block_at = lseek(io->fd, 0, SEEK_CUR);
+    frame_bytes = FRAME_BYTES[s.file_type];
+    wav_data_start = 0;
+    wav_fact_at = 0;
+    open_fd = io->fd;
+}
+
 void sink_forget_file() {
     for (const struct stat& st : registered) outputs_remove(st.st_dev, st.st_ino);
     registered.clear();
