@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "host/routing.h"
 #include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
@@ -510,6 +511,31 @@ TEST(PerFileOutput, AnInputOfAnyNameGoesOnInItsOutput) {
     }
 }
 
+TEST(PerFileOutput, InputsBeyondThoseKeptOpenGoOnInTheirOutputsToo) {
+    // More inputs than outputs kept open, each played twice: those closed
+    // meanwhile are written on (a WAV) or copied (a FLAC) when they come
+    // back; every output holds both plays, whole, and nothing else is left.
+    TempDir dir;
+    std::vector<std::string> once;
+    std::set<std::string> names;
+    for (int i = 0; i < ROUTING_KEPT_MAX + 3; i++) once.push_back(tone44(dir, "t" + std::to_string(i) + ".wav", 0.05, 441 + 20 * i));
+    std::vector<std::string> args(once);
+    args.insert(args.end(), once.begin(), once.end());
+    for (const char* prefix : {"wav", "flac"}) {
+        SCOPED_TRACE(prefix);
+        std::string out = dir.mkdir(std::string("out-") + prefix), ext = std::string(".") + prefix;
+        LurvikRun r = run_lurvik(args, LurvikOptions().with_env(std::string("LURVIK_OUT=") + prefix + ":" + out + "/"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> made = names_in(out);
+        EXPECT_EQ(made.size(), once.size());
+        for (const std::string& n : made) {
+            SoundFile f = read_sound_file(out + "/" + n);
+            EXPECT_GT(f.frames, 2 * 2205) << n;
+            if (ext == ".wav") expect_whole_wav(out + "/" + n, n);
+        }
+    }
+}
+
 TEST(PerFileOutput, AProcessKilledOutrightLeavesItsOutputsReadableAndNothingElse) {
     // a b a b ..., killed (SIGKILL) at a moment drawn at random, 20 times per
     // format: the folder holds a's and b's outputs at most, each one that
@@ -518,13 +544,13 @@ TEST(PerFileOutput, AProcessKilledOutrightLeavesItsOutputsReadableAndNothingElse
     tone44(dir, "a.wav", 0.1, 441);
     tone44(dir, "b.wav", 0.1, 882);
     std::vector<std::string> args;
-    for (int i = 0; i < 60; i++) args.push_back(i % 2 ? "b.wav" : "a.wav");
+    for (int i = 0; i < 200; i++) args.push_back(i % 2 ? "b.wav" : "a.wav");
     std::mt19937 random(19);
     for (const char* prefix : {"wav", "flac"}) {
         for (int trial = 0; trial < 20; trial++) {
             SCOPED_TRACE(std::string(prefix) + " " + std::to_string(trial));
             std::string out = dir.mkdir(std::string("out-") + prefix + std::to_string(trial)), ext = std::string(".") + prefix;
-            int wait_us = std::uniform_int_distribution<int>(0, 150000)(random);
+            int wait_us = std::uniform_int_distribution<int>(0, 60000)(random);
             LurvikRun r = run_lurvik(args, LurvikOptions()
                                                .with_env(std::string("LURVIK_OUT=") + prefix + ":" + out + "/")
                                                .in(dir.path())

@@ -79,12 +79,13 @@ bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink
 // longer this run's (replaced, or locked by another process) is refused.
 // True, or false with a one-line reason in 'error'.
 bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
-// A file other than a WAV set aside while another is written, and taken up
-// again to be written on where it stands (libsndfile appends to none of
-// them): sink_park_file writes what is gathered, so that nothing of it is in
-// the one block a signal's way out saves; sink_resume_file makes it the file
-// being written again. One file is being written at a time; those set aside
-// stay open, and locked, until they are taken up to be closed.
+// A file set aside open while another is written, and taken up again to be
+// written on where it stands (libsndfile appends to no format but WAV):
+// sink_park_file writes what is gathered (and a WAV's header), so that
+// nothing of it waits in the one block a signal's way out saves;
+// sink_resume_file makes it the file being written again. One file is being
+// written at a time; those set aside stay open, and locked, so that no other
+// process takes them meanwhile, until they are taken up to be closed.
 void sink_park_file(audio_sink& s);
 void sink_resume_file(audio_sink& s);
 // Takes the files of the checks and creations so far off the registry of

@@ -41,6 +41,7 @@ struct file_io {
     int fd;
     bool wav;
     int err = 0; // errno of the first failed call, 0 when none
+    off_t data_start = 0, fact_at = 0; // a WAV set aside: its chunks, for when it is taken up again
 };
 
 // What a signal handler may use: the open file's descriptor, the block
@@ -764,9 +765,19 @@ const sink_ops FILE_SINK_OPS = {file_write, sink_no_pace, sink_no_hold, sink_no_
 
 void sink_park_file(audio_sink& s) {
     file_io* io = static_cast<file_io*>(s.file_io);
+    if (io->wav) {
+        // Its header whole while it waits: a signal's way out repairs only
+        // the file being written.
+        io->data_start = wav_data_start;
+        io->fact_at = wav_fact_at;
+        s.header_frames = s.frames;
+        if (!s.failed) sf_command(static_cast<SNDFILE*>(s.file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     flush_block(io);
-    if (io->err) fail(s, io->err);
+    check(s, true);
     open_fd = -1;
+    wav_data_start = 0;
+    wav_fact_at = 0;
 }
 
 void sink_resume_file(audio_sink& s) {
@@ -774,8 +785,8 @@ void sink_resume_file(audio_sink& s) {
     block_fill = 0;
     block_at = lseek(io->fd, 0, SEEK_CUR);
     frame_bytes = FRAME_BYTES[s.file_type];
-    wav_data_start = 0;
-    wav_fact_at = 0;
+    wav_data_start = io->data_start;
+    wav_fact_at = io->fact_at;
     open_fd = io->fd;
 }
 

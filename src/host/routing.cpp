@@ -159,9 +159,10 @@ void routing_find_cut(routing& r, const sound_log& log, machine_time until, cons
 // one before, which is finished.
 static void switch_output(routing& r, audio_sink& sink, long to) {
     routed_input& o = r.inputs[size_t(to)];
-    // A WAV is closed (written on at its end when it is back); another
-    // format's file is set aside open, when there is room.
-    bool keep = sink.kind == SINK_FILE && !r.format->repairable && r.current >= 0 && r.kept < ROUTING_KEPT_MAX;
+    // The file is set aside open, locked, when there is room; else it is
+    // closed (a WAV is written on at its end when it is back, another
+    // format's copied).
+    bool keep = sink.kind == SINK_FILE && !sink.failed && r.current >= 0 && r.kept < ROUTING_KEPT_MAX;
     if (keep) {
         sink_park_file(sink);
         r.inputs[size_t(r.current)].kept = sink;

@@ -13,10 +13,10 @@
 // next input's first sound is found at time t, the samples from the mixer's
 // index of t on go to its file (the mixer hands out samples later than the
 // log is drained, by its resampler's delay). Laid end to end the files are
-// the whole run's render. An input opened again goes on in its own file: a
-// WAV is opened again and written on at its end; another format's file is
-// kept open meanwhile (up to ROUTING_KEPT_MAX of them), so that going back
-// costs what is added, not a copy of what is there.
+// the whole run's render. An input opened again goes on in its own file,
+// kept open (and locked) meanwhile, up to ROUTING_KEPT_MAX of them, so that
+// going back costs what is added, not a copy of what is there; beyond them a
+// WAV is opened again and written on at its end, another format's copied.
 #pragma once
 #include <sys/stat.h>
 #include <cstdint>
@@ -40,8 +40,8 @@ struct routed_input {
     audio_sink kept;      // its output set aside open (not a WAV), while another is written
 };
 
-// Outputs other than WAVs kept open while others are written, at most: one
-// beyond is closed, and going back to it copies what it holds.
+// Outputs kept open while others are written, at most (a descriptor each):
+// one beyond is closed.
 constexpr int ROUTING_KEPT_MAX = 32;
 
 struct routing_cut {
