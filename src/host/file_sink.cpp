@@ -590,7 +590,9 @@ bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const 
         close(old);
         return false;
     }
-    std::snprintf(continued_proc, sizeof continued_proc, temp.empty() ? "/proc/self/fd/%d" : "", fd);
+    // An empty name: the copy has a name of its own ('temp'), renamed at the close.
+    continued_proc[0] = 0;
+    if (temp.empty()) std::snprintf(continued_proc, sizeof continued_proc, "/proc/self/fd/%d", fd);
     std::memcpy(continued_temp, second.c_str(), second.size() + 1);
     std::memcpy(continued_final, path.c_str(), path.size() + 1);
     continued_old = old;
