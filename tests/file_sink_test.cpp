@@ -2,17 +2,26 @@
 // back as written (24-bit and float within a 16-bit step of the 16-bit
 // render), tags where the format holds them, a WAV of any sample type whole
 // after the process dies at once, a continued file keeping its type exactly,
-// and writes in large blocks.
+// a WAV written on at its end rather than copied, a WAV that ends at its
+// 4 GiB, files another process holds or links left alone, and writes in
+// large blocks.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 #include "host/audio_sink.h"
+#include "host/run_exit.h"
 #include "sound/convert.h"
 #include "support/run_lurvik.h"
 #include "support/wave_bytes.h"
@@ -291,6 +300,214 @@ TEST(FileSink, ARenderIsWrittenInLargeBlocks) {
         read_back r = read_file(path);
         EXPECT_EQ(r.info.frames, sf_count_t(60 * 200 * 220));
         std::printf("%s: %ld write calls for a minute\n", prefix, calls);
+    }
+}
+
+// Bytes this process has written so far (Linux's per-process I/O counts).
+long bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long value;
+    while (io >> name >> value)
+        if (name == "wchar:") return value;
+    return -1;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(FileSink, GoingOnInAWavWritesWhatIsAddedOnly) {
+    // Ten seconds, then a tenth more: the file is written on where it ends
+    // (the same file, not a copy put in its place), and the bytes written are
+    // the tenth's and a header's, not the ten seconds' again.
+    if (bytes_written() < 0) GTEST_SKIP() << "no /proc/self/io";
+    TempDir dir;
+    const std::vector<float> first = tone(441000), second = tone(4410, 441000);
+    for (sample_type t : {SAMPLE_16, SAMPLE_32F}) {
+        SCOPED_TRACE(sample_type_word(t));
+        const sound_format& f = *sound_format_by_prefix("wav");
+        std::string sub = dir.mkdir(sample_type_word(t)), path = sub + "/on.wav";
+        audio_sink s;
+        std::string error;
+        ASSERT_TRUE(sink_open_file(s, path, 44100, options(f, t), error)) << error;
+        sink_write(s, first.data(), first.size() / 2);
+        sink_close(s);
+        struct stat before, after;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        long written = bytes_written();
+        ASSERT_TRUE(sink_continue_file(s, path, 44100, options(f, t), error)) << error;
+        sink_write(s, second.data(), second.size() / 2);
+        sink_close(s);
+        written = bytes_written() - written;
+        sink_forget_file();
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_LT(written, long(4410 * 8 + 4096));
+        EXPECT_EQ(names_in(sub), std::set<std::string>{"on.wav"});
+        read_back r = read_file(path);
+        EXPECT_EQ(r.info.frames, sf_count_t(441000 + 4410));
+        std::vector<float> both(first);
+        both.insert(both.end(), second.begin(), second.end());
+        ASSERT_EQ(r.samples.size(), both.size());
+        EXPECT_LT(worst_against_16_bit(r.samples, both), 1.0);
+    }
+}
+
+// The sink a child writes into, finished on its way out as the renderer's is.
+audio_sink* finishing = nullptr;
+
+TEST(FileSink, AWavEndsAtTheMostItsSizesSayWithStatus3) {
+    // The RIFF size's most made small (50000 frames of 16 bits after a plain
+    // header, fewer after a float one's): 60000 frames written, begun anew or
+    // written on after 30000, end the run with status 3 and one line; the
+    // file holds every frame that fits, its sizes true, none wrapped round.
+    TempDir dir;
+    const std::vector<float> in = tone(60000);
+    const uint64_t riff_max = 36 + 50000 * 4;
+    const struct {
+        sample_type type;
+        bool continued;
+    } cases[] = {{SAMPLE_16, false}, {SAMPLE_16, true}, {SAMPLE_32F, false}, {SAMPLE_32F, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(sample_type_word(c.type)) + (c.continued ? " continued" : ""));
+        const sound_format& f = *sound_format_by_prefix("wav");
+        std::string path = dir.path() + "/full-" + sample_type_word(c.type) + (c.continued ? "-on" : "") + ".wav";
+        EXPECT_EXIT(
+            {
+                sink_riff_max = riff_max;
+                static audio_sink s;
+                finishing = &s;
+                exit_add_output({nullptr, [](bool) { sink_close(*finishing); }, nullptr});
+                std::string error;
+                if (!sink_open_file(s, path, 44100, options(f, c.type), error)) _exit(1);
+                size_t at = 0;
+                if (c.continued) {
+                    sink_write(s, in.data(), 30000);
+                    sink_close(s);
+                    if (!sink_continue_file(s, path, 44100, options(f, c.type), error)) _exit(1);
+                    at = 30000;
+                }
+                for (; at < in.size() / 2; at += 441) sink_write(s, in.data() + 2 * at, 441);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(3), "^lurvik: " + path + ": a WAV file holds 4 GiB at most: the sound ends there \\(a FLAC file holds more\\)\n$");
+        read_back r = read_file(path);
+        ASSERT_TRUE(r.opened);
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        uint32_t riff = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+        EXPECT_EQ(riff, bytes.size() - 8);
+        EXPECT_LE(riff, riff_max);
+        size_t data_at = bytes.find("data") + 8;
+        int frame = c.type == SAMPLE_16 ? 4 : 8;
+        EXPECT_EQ(uint64_t(r.info.frames), (riff_max - (data_at - 8)) / uint64_t(frame));
+        EXPECT_EQ(uint64_t(r.info.frames) * uint64_t(frame), bytes.size() - data_at);
+        EXPECT_LT(worst_against_16_bit(r.samples, in), 1.0);
+    }
+}
+
+TEST(FileSink, ADieNowRepairNeverWrapsAWavsSizes) {
+    // A file longer than the sizes can say (the most made small): the repair
+    // counts the frames that fit, not the length modulo 2^32.
+    TempDir dir;
+    const std::vector<float> in = tone(20000);
+    std::string path = dir.path() + "/long.wav";
+    pid_t pid = fork();
+    if (pid == 0) {
+        audio_sink s;
+        std::string error;
+        if (!sink_open_file(s, path, 44100, options(*sound_format_by_prefix("wav"), SAMPLE_16), error)) _exit(1);
+        sink_write(s, in.data(), 20000);
+        sink_riff_max = 36 + 10000 * 4; // as a file of more than 4 GiB would be
+        sink_die_now();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    read_back r = read_file(path);
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.info.frames, 10000);
+}
+
+TEST(FileSink, AFileAnotherProcessHoldsOrALinkIsLeftAlone) {
+    // A file locked by another writer (flock, as every output here is while
+    // it is written) is neither replaced nor touched, begun or continued; a
+    // symbolic link in a folder is not written through; a name the user
+    // gives may be a link; nothing is left beside the names.
+    TempDir dir;
+    const sound_format& wav = *sound_format_by_prefix("wav");
+    const std::vector<float> in = tone(4410);
+    audio_sink s;
+    std::string error;
+    std::string held = dir.path() + "/held.wav";
+    ASSERT_TRUE(sink_open_file(s, held, 44100, options(wav, SAMPLE_16), error)) << error;
+    sink_write(s, in.data(), 4410);
+    sink_close(s);
+    const Bytes before = read_host_file(held);
+    int other = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_FALSE(sink_open_file(s, held, 44100, options(wav, SAMPLE_16), error));
+    EXPECT_EQ(error, "another process is writing it");
+    EXPECT_FALSE(sink_continue_file(s, held, 44100, options(wav, SAMPLE_16), error));
+    EXPECT_EQ(error, "another process is writing it");
+    close(other);
+    EXPECT_EQ(read_host_file(held), before);
+
+    std::string link = dir.path() + "/link.wav", target = dir.path() + "/nowhere.wav";
+    ASSERT_EQ(symlink("nowhere.wav", link.c_str()), 0);
+    sink_file_options in_folder = options(wav, SAMPLE_16);
+    in_folder.in_folder = true;
+    EXPECT_FALSE(sink_open_file(s, link, 44100, in_folder, error));
+    EXPECT_EQ(error, "a symbolic link is there: not written through");
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    ASSERT_TRUE(sink_open_file(s, link, 44100, options(wav, SAMPLE_16), error)) << error;
+    sink_write(s, in.data(), 4410);
+    sink_close(s);
+    EXPECT_EQ(read_file(target).info.frames, 4410);
+    sink_forget_file();
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"held.wav", "link.wav", "nowhere.wav"}));
+}
+
+TEST(FileSink, AFileIsNamedOnlyWithItsHeaderAndContinuedUnderAnyName) {
+    // Right after it is opened, before a frame, the name holds a file that
+    // libsndfile opens (a lossy format's header comes with its first frames);
+    // a file continued (a copy but for a WAV) whose name takes 250 of the 255
+    // bytes a name may have leaves nothing beside it.
+    TempDir dir;
+    const std::vector<float> in = tone(4410);
+    for (const char* prefix : {"wav", "flac", "ogg", "mp3"}) {
+        SCOPED_TRACE(prefix);
+        const sound_format& f = *sound_format_by_prefix(prefix);
+        std::string sub = dir.mkdir(prefix);
+        std::string name = std::string(250 - std::strlen(f.extension), 'n') + f.extension;
+        std::string path = sub + "/" + name;
+        audio_sink s;
+        std::string error;
+        ASSERT_TRUE(sink_open_file(s, path, 44100, options(f, SAMPLE_16), error)) << error;
+        if (!f.lossy) {
+            EXPECT_TRUE(read_file(path).opened);
+        }
+        sink_write(s, in.data(), 4410);
+        sink_close(s);
+        ASSERT_TRUE(sink_continue_file(s, path, 44100, options(f, SAMPLE_16), error)) << error;
+        sink_write(s, in.data(), 4410);
+        sink_close(s);
+        sink_forget_file();
+        if (!f.lossy) {
+            EXPECT_EQ(read_file(path).info.frames, 8820);
+        }
+        EXPECT_TRUE(read_file(path).opened);
+        EXPECT_EQ(names_in(sub), std::set<std::string>{name});
     }
 }
 

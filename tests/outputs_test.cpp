@@ -3,10 +3,14 @@
 // or truncated for a run that renders no sound; closed standard descriptors
 // are not taken by a sound file or the trace; LURVIK_OUT's options and every
 // format of its table; an output that is one of the run's inputs ends the run
-// before anything, any other file of its name is replaced; an unpaced render
+// before anything, any other file of its name is replaced, one another
+// process writes is left alone; an unpaced render
 // that repeats for ever is bounded.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,6 +322,29 @@ TEST(Outputs, AFileThatIsNotAnInputIsReplaced) {
         EXPECT_EQ(f.decoded, f.frames) << name;
         if (std::string(name).find(".wav") != std::string::npos) expect_whole_wav(out, name);
     }
+}
+
+TEST(Outputs, AFileAnotherProcessWritesIsLeftAlone) {
+    // Held locked (flock, as every run holds its outputs while it writes
+    // them): one line, status 3, its bytes as they were, nothing beside it.
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.2);
+    std::string sub = dir.mkdir("out"), out = sub + "/busy.wav";
+    ASSERT_TRUE(write_host_file(out, Bytes(1000, 'x')));
+    int held = open(out.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    LurvikRun r = run_lurvik({in}, LurvikOptions().with_env("LURVIK_OUT=wav:" + out));
+    close(held);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "lurvik: " + out + ": another process is writing it\n");
+    EXPECT_EQ(read_host_file(out), Bytes(1000, 'x'));
+    std::vector<std::string> names;
+    if (DIR* d = opendir(sub.c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names.size(), 3u); // ".", ".." and busy.wav
 }
 
 // ---- Closed standard descriptors ------------------------------------------

@@ -6,19 +6,27 @@
 // own output (also when a signal ends the run then); nothing is made for /i
 // or a refused file; inputs that would share a name get their own; an output
 // that is an input ends the run before anything, any other file is
-// replaced; a folder that cannot take the files is a bad value.
+// replaced; an output that cannot be made (another run's, a link, a folder)
+// is said and the run goes on to status 3; a process killed outright leaves
+// no file but its outputs, each readable; a folder that cannot take the
+// files is a bad value.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+#include "host/routing.h"
 #include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
@@ -427,20 +435,135 @@ TEST(PerFileOutput, FilesThatAreNoInputsAreReplaced) {
     expect_whole_wav(dir.path() + "/tune.wav", "tune.wav replaced");
 }
 
-TEST(PerFileOutput, AnInputWhoseOutputCannotBeMadeEndsTheRunWithStatus3) {
-    // out/b.wav is a folder: b plays into no file; the run ends there,
-    // naming the output and the input, and a's output is whole.
+TEST(PerFileOutput, AnOutputThatCannotBeMadeIsSaidAndTheRunGoesOn) {
+    // b's output cannot be made: another process writes it (it holds it
+    // locked, as every run does its outputs), a link is at its name (not
+    // written through, dangling or not), a folder is. One line says so; a
+    // and c play on into their outputs, whole; b's file or link stays as it
+    // was; the end names b, status 3.
     TempDir dir;
     tone44(dir, "a.wav", 0.2, 441);
     tone44(dir, "b.wav", 0.2, 882);
-    std::string out = dir.mkdir("out");
-    dir.mkdir("out/b.wav");
-    LurvikRun r = run_lurvik({"a.wav", "b.wav"}, LurvikOptions().with_env("LURVIK_OUT=wav:out/").in(dir.path()));
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("lurvik: out/b.wav: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("b.wav has no output"), std::string::npos) << r.err;
-    EXPECT_NEAR(loud_seconds(read_sound_file(out + "/a.wav")), 0.2, 0.01);
-    expect_whole_wav(out + "/a.wav", "a.wav");
+    tone44(dir, "c.wav", 0.2, 661);
+    tone44(dir, "target.wav", 0.1, 441);
+    const struct {
+        const char* what;
+        const char* reason;
+    } cases[] = {
+        {"locked", "another process is writing it"},
+        {"dangling", "a symbolic link is there: not written through"},
+        {"link", "a symbolic link is there: not written through"},
+        {"folder", "something other than a plain file is there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = dir.mkdir(std::string("out-") + c.what), b = out + "/b.wav";
+        int held = -1;
+        if (std::string(c.what) == "locked") {
+            dir.write(std::string("out-") + c.what + "/b.wav", "another run's");
+            held = open(b.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        if (std::string(c.what) == "dangling") {
+            ASSERT_EQ(symlink("nowhere.wav", b.c_str()), 0);
+        }
+        if (std::string(c.what) == "link") {
+            ASSERT_EQ(symlink((dir.path() + "/target.wav").c_str(), b.c_str()), 0);
+        }
+        if (std::string(c.what) == "folder") dir.mkdir(std::string("out-") + c.what + "/b.wav");
+        const Bytes target = read_host_file(dir.path() + "/target.wav");
+        LurvikRun r = run_lurvik({"a.wav", "b.wav", "c.wav"},
+                                 LurvikOptions().with_env("LURVIK_OUT=wav:out-" + std::string(c.what) + "/").in(dir.path()));
+        if (held >= 0) close(held);
+        EXPECT_EQ(r.status, 3) << r.err;
+        std::string name = "out-" + std::string(c.what) + "/b.wav";
+        EXPECT_EQ(r.err, "lurvik: " + name + ": " + c.reason + "; b.wav has no output\n" +
+                             "lurvik: b.wav: played without an output: " + name + " was not made\n");
+        for (const char* played : {"a.wav", "c.wav"}) {
+            EXPECT_NEAR(loud_seconds(read_sound_file(out + "/" + played)), 0.2, 0.01) << played;
+            expect_whole_wav(out + "/" + played, played);
+        }
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
+        EXPECT_EQ(read_host_file(dir.path() + "/target.wav"), target);
+        EXPECT_NE(access((out + "/nowhere.wav").c_str(), F_OK), 0);
+        if (held >= 0) {
+            const std::string was = "another run's";
+            EXPECT_EQ(read_host_file(b), Bytes(was.begin(), was.end()));
+        }
+    }
+}
+
+TEST(PerFileOutput, AnInputOfAnyNameGoesOnInItsOutput) {
+    // A name of 245 bytes, played twice: its output goes on whatever the
+    // length (no temporary name is made of it), in either format.
+    TempDir dir;
+    std::string name = std::string(241, 'n');
+    tone44(dir, name + ".wav", 0.1, 441);
+    tone44(dir, "b.wav", 0.1, 882);
+    for (const char* prefix : {"wav", "flac"}) {
+        SCOPED_TRACE(prefix);
+        std::string out = dir.mkdir(std::string("out-") + prefix), ext = std::string(".") + prefix;
+        LurvikRun r = run_lurvik({name + ".wav", "b.wav", name + ".wav"},
+                                 LurvikOptions().with_env(std::string("LURVIK_OUT=") + prefix + ":out-" + prefix + "/").in(dir.path()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(names_in(out), (std::set<std::string>{name + ext, "b" + ext}));
+        EXPECT_GT(read_sound_file(out + "/" + name + ext).frames, 2 * 4410); // both plays
+    }
+}
+
+TEST(PerFileOutput, InputsBeyondThoseKeptOpenGoOnInTheirOutputsToo) {
+    // More inputs than outputs kept open, each played twice: those closed
+    // meanwhile are written on (a WAV) or copied (a FLAC) when they come
+    // back; every output holds both plays, whole, and nothing else is left.
+    TempDir dir;
+    std::vector<std::string> once;
+    std::set<std::string> names;
+    for (int i = 0; i < ROUTING_KEPT_MAX + 3; i++) once.push_back(tone44(dir, "t" + std::to_string(i) + ".wav", 0.05, 441 + 20 * i));
+    std::vector<std::string> args(once);
+    args.insert(args.end(), once.begin(), once.end());
+    for (const char* prefix : {"wav", "flac"}) {
+        SCOPED_TRACE(prefix);
+        std::string out = dir.mkdir(std::string("out-") + prefix), ext = std::string(".") + prefix;
+        LurvikRun r = run_lurvik(args, LurvikOptions().with_env(std::string("LURVIK_OUT=") + prefix + ":" + out + "/"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> made = names_in(out);
+        EXPECT_EQ(made.size(), once.size());
+        for (const std::string& n : made) {
+            SoundFile f = read_sound_file(out + "/" + n);
+            EXPECT_GT(f.frames, 2 * 2205) << n;
+            if (ext == ".wav") expect_whole_wav(out + "/" + n, n);
+        }
+    }
+}
+
+TEST(PerFileOutput, AProcessKilledOutrightLeavesItsOutputsReadableAndNothingElse) {
+    // a b a b ..., killed (SIGKILL) at a moment drawn at random, 20 times per
+    // format: the folder holds a's and b's outputs at most, each one that
+    // libsndfile opens; no temporary file beside them.
+    TempDir dir;
+    tone44(dir, "a.wav", 0.1, 441);
+    tone44(dir, "b.wav", 0.1, 882);
+    std::vector<std::string> args;
+    for (int i = 0; i < 200; i++) args.push_back(i % 2 ? "b.wav" : "a.wav");
+    std::mt19937 random(19);
+    for (const char* prefix : {"wav", "flac"}) {
+        for (int trial = 0; trial < 20; trial++) {
+            SCOPED_TRACE(std::string(prefix) + " " + std::to_string(trial));
+            std::string out = dir.mkdir(std::string("out-") + prefix + std::to_string(trial)), ext = std::string(".") + prefix;
+            int wait_us = std::uniform_int_distribution<int>(0, 60000)(random);
+            LurvikRun r = run_lurvik(args, LurvikOptions()
+                                               .with_env(std::string("LURVIK_OUT=") + prefix + ":" + out + "/")
+                                               .in(dir.path())
+                                               .during([wait_us](pid_t pid) {
+                                                   usleep(useconds_t(wait_us));
+                                                   kill(pid, SIGKILL);
+                                               }));
+            for (const std::string& n : names_in(out)) {
+                EXPECT_TRUE(n == "a" + ext || n == "b" + ext) << n;
+                EXPECT_TRUE(read_sound_file(out + "/" + n).opened) << n;
+            }
+        }
+    }
 }
 
 TEST(PerFileOutput, AFolderThatCannotTakeTheFilesIsABadValue) {

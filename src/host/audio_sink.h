@@ -22,7 +22,8 @@ struct audio_sink {
     void* file_io = nullptr;      // the file's descriptor and last error, for libsndfile's virtual I/O
     sample_type file_type = SAMPLE_16; // what the file stores (floats for a lossy format)
     std::string path;             // the file's host path, for messages
-    std::string temp_path;        // a file being continued: the copy, renamed to 'path' at the close
+    bool copy = false;            // a file being continued by a copy, which takes 'path' at the close
+    uint64_t room = UINT64_MAX;   // frames the file can still take (a WAV's 4 GiB)
     bool failed = false;          // a write or close failed (reported); nothing more is written
     uint32_t device = 0;          // SDL_AudioDeviceID
     uint32_t device_frames = 0;   // the device's own buffer, in frames
@@ -53,20 +54,40 @@ struct sink_file_options {
     const sound_format* format = nullptr;
     sample_type type = SAMPLE_16;
     std::string title;
+    bool in_folder = false; // a name the run made in a folder: a symbolic link or special file there is refused
 };
-// Creates the file or replaces it (O_TRUNC: the caller has checked that it
-// is no input of the run) and registers it as an output; true, or false with
-// the system's reason in 'error'. A repairable format's header has its frame
+// The most a WAV's RIFF size says (2^32 - 1): a render that would pass it
+// ends there, an output failure. Tests make it small.
+extern uint64_t sink_riff_max;
+// Creates the file or replaces it (the caller has checked that it is no input
+// of the run) and registers it as an output; true, or false with a one-line
+// reason in 'error'. The file is begun without a name (O_TMPFILE) and given
+// its name once its header is written, so that a name never holds an empty
+// file; a file at the name that another process holds locked (flock, as this
+// one holds its own while it is written) is neither replaced nor touched. A
+// plain file is replaced by a new one; a special one (a device) is written
+// through. In a folder, a symbolic link or special file at the name is refused. A repairable format's header has its frame
 // count brought up to date every half second of sound written, so that a
 // process killed outright leaves less than a second unaccounted.
 bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
-// Opens a file this run made and closed, to write on at its end: its frames
-// are copied into a new file beside it (libsndfile appends to no FLAC),
-// which takes its place at the close and on every way out, and until the
+// Opens a file this run made and closed, to write on at its end. A WAV is
+// opened to be written on (what it costs is what is added). libsndfile
+// appends to no other format: its frames are copied into a new file without
+// a name, which takes its place at the close and on every way out; until the
 // copy is whole the file stays as it was. The samples keep their type
-// exactly; a lossy format's are decoded and encoded again. True, or false
-// with a one-line reason in 'error'.
+// exactly; a lossy format's are decoded and encoded again. A file that is no
+// longer this run's (replaced, or locked by another process) is refused.
+// True, or false with a one-line reason in 'error'.
 bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error);
+// A file set aside open while another is written, and taken up again to be
+// written on where it stands (libsndfile appends to no format but WAV):
+// sink_park_file writes what is gathered (and a WAV's header), so that
+// nothing of it waits in the one block a signal's way out saves;
+// sink_resume_file makes it the file being written again. One file is being
+// written at a time; those set aside stay open, and locked, so that no other
+// process takes them meanwhile, until they are taken up to be closed.
+void sink_park_file(audio_sink& s);
+void sink_resume_file(audio_sink& s);
 // Takes the files of the checks and creations so far off the registry of
 // outputs (the renderer is opened again, for another run).
 void sink_forget_file();

@@ -8,10 +8,12 @@
 // header's sizes when the process must die at once.
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include "host/audio_sink.h"
@@ -19,6 +21,8 @@
 #include "host/run_exit.h"
 #include "host/sink_kinds.h"
 #include "sound/convert.h"
+
+uint64_t sink_riff_max = 0xFFFFFFFFu;
 
 namespace {
 
@@ -37,6 +41,7 @@ struct file_io {
     int fd;
     bool wav;
     int err = 0; // errno of the first failed call, 0 when none
+    off_t data_start = 0, fact_at = 0; // a WAV set aside: its chunks, for when it is taken up again
 };
 
 // What a signal handler may use: the open file's descriptor, the block
@@ -158,13 +163,65 @@ void register_output(const struct stat& st, const std::string& path) {
     registered.push_back(st);
 }
 
-// A file being continued is written under a temporary name beside it and
-// renamed over it at its close; a signal's way out renames it as well (rename
-// is async-signal-safe), so the name always holds a whole file. Fixed arrays:
-// the handler reads them.
+// A file being continued by a copy: the copy is made without a name
+// (O_TMPFILE) and, once whole, linked under a short temporary name beside the
+// file and renamed over it, at its close or on a signal's way out (linkat
+// and rename are async-signal-safe); until then a process killed outright
+// leaves the file as it was and nothing beside it. Fixed arrays: the handler
+// reads them. 'continued_old' is the file copied, held locked until then.
+char continued_proc[32];
 char continued_temp[4096];
 char continued_final[4096];
-volatile sig_atomic_t continuing = 0;
+volatile sig_atomic_t continuing = 0; // 1: being copied; 2: whole
+int continued_old = -1;
+
+// A short name for a file in 'dir' that is not yet in its place, whatever
+// the length of its final name.
+std::string temp_name(const std::string& dir) {
+    static unsigned count = 0;
+    return dir + "/.lurvik-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".tmp";
+}
+
+// A new file in folder 'dir' without a name (O_TMPFILE), or where the file
+// system has none, under a temporary name ('temp'); locked; -1 with errno.
+int open_unnamed(const std::string& dir, std::string& temp) {
+    temp.clear();
+    int fd;
+    while ((fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {}
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        temp = temp_name(dir);
+        while ((fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {}
+        if (fd < 0) temp.clear();
+    }
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {}
+    return fd;
+}
+
+// The file 'fd' of open_unnamed under 'path': linked there when the name is
+// free (EEXIST when it is not), else ('replace') renamed over what is there.
+// Async-signal-safe with the names given as arrays.
+bool give_name(const char* proc, const char* temp, bool named, const char* scratch, const char* path, bool replace) {
+    if (named) {
+        if (replace) return rename(temp, path) == 0;
+        if (link(temp, path) != 0) return false;
+        unlink(temp);
+        return true;
+    }
+    if (!replace) return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, scratch, AT_SYMLINK_FOLLOW) != 0) return false;
+    if (rename(scratch, path) == 0) return true;
+    int e = errno;
+    unlink(scratch);
+    errno = e;
+    return false;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 // The RIFF and data sizes (and a fact chunk's frame count) from the file's
 // length: every whole frame after the header is data. pwrite and fstat only,
@@ -175,7 +232,7 @@ void fix_wav_sizes(int fd, off_t data_start) {
     uint64_t data = st.st_size > data_start ? uint64_t(st.st_size - data_start) : 0;
     uint64_t frame = uint64_t(frame_bytes);
     data -= data % frame;
-    uint64_t riff_max = 0xFFFFFFFFu;
+    uint64_t riff_max = sink_riff_max;
     if (uint64_t(data_start) - 8 + data > riff_max) data = (riff_max - (uint64_t(data_start) - 8)) / frame * frame;
     uint32_t sizes[3] = {uint32_t(uint64_t(data_start) - 8 + data), uint32_t(data), uint32_t(data / frame)};
     off_t at[3] = {4, data_start - 4, wav_fact_at};
@@ -204,13 +261,6 @@ void check(audio_sink& s, bool ok) {
     if (io->err) return fail(s, io->err);
     if (int e = sf_error(static_cast<SNDFILE*>(s.file))) return fail_text(s, sf_error_number(e));
     if (!ok) fail(s, EIO);
-}
-
-std::string parent_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 void close_file(audio_sink& s, bool play_out);
@@ -283,27 +333,57 @@ bool stored_type(const sink_file_options& o, sample_type& t, std::string& error)
 // libsndfile's format for the file: the row's container and subtype.
 int sf_format_of(const sink_file_options& o) { return o.format->container | o.format->subtype[o.type]; }
 
-// libsndfile over 'fd', a new file open for writing, registered as the output
-// 'path'; false with the reason in 'error' ('fd' closed then).
-bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+// Where the samples begin and the fact chunk is, read from the header of a
+// WAV opened to be written on (libsndfile reads it, and writes it last).
+void read_wav_chunks(int fd) {
+    unsigned char head[4096];
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n > 0) find_wav_chunks(head, size_t(n));
+}
+
+// libsndfile over 'fd', open for writing ('mode' SFM_WRITE: a new file) or
+// for writing on (SFM_RDWR: a WAV of this run's, written on at its end),
+// registered as the output 'path'; false with the reason in 'error' ('fd'
+// closed then).
+bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sink_file_options& o, int mode,
+             std::string& error) {
     sample_type type = o.format->lossy ? SAMPLE_32F : o.type;
     struct stat st;
     if (fstat(fd, &st) == 0) register_output(st, path);
     file_io* io = new file_io{fd, o.format->repairable};
     SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = sf_format_of(o);
+    if (mode == SFM_WRITE) {
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = sf_format_of(o);
+    }
     wav_data_start = 0;
     wav_fact_at = 0;
     block_fill = 0;
     block_at = 0;
     frame_bytes = FRAME_BYTES[type];
-    SNDFILE* f = sf_open_virtual(&virtual_io, SFM_WRITE, &info, io);
-    if (!f) {
+    SNDFILE* f = sf_open_virtual(&virtual_io, mode, &info, io);
+    if (f && mode == SFM_RDWR) {
+        const char* why = nullptr;
+        if (info.channels != 2 || info.samplerate != rate || info.format != sf_format_of(o))
+            why = "is no longer a file of this run's format";
+        else if (sf_seek(f, 0, SEEK_END | SFM_WRITE) < 0)
+            why = "cannot be written on";
+        if (why) {
+            error = why;
+            sf_close(f);
+            f = nullptr;
+        } else {
+            read_wav_chunks(fd);
+        }
+    } else if (!f) {
         error = io->err ? std::strerror(io->err) : sf_strerror(nullptr);
+    }
+    if (!f) {
         close(fd);
         delete io;
+        wav_data_start = 0;
+        wav_fact_at = 0;
         return false;
     }
     if (o.format->tags) {
@@ -321,6 +401,10 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sin
             return false;
         }
     }
+    // A FLAC's header waits for the first frames otherwise: the file takes
+    // its name with a header that libsndfile reads. (The lossy formats'
+    // headers cannot be written early so; their first frames follow at once.)
+    if (mode == SFM_WRITE && o.format->container == SF_FORMAT_FLAC) sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     s = audio_sink{};
     s.kind = SINK_FILE;
     s.rate = rate;
@@ -328,6 +412,13 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sin
     s.file_io = io;
     s.file_type = type;
     s.path = path;
+    // A WAV's sizes are 32 bits: it takes frames up to the RIFF size's most.
+    if (io->wav && wav_data_start > 0) {
+        uint64_t head = uint64_t(wav_data_start) - 8, frame = uint64_t(frame_bytes);
+        uint64_t most = sink_riff_max > head ? (sink_riff_max - head) / frame : 0;
+        uint64_t have = mode == SFM_RDWR ? uint64_t(info.frames) : 0;
+        s.room = most > have ? most - have : 0;
+    }
     open_fd = fd;
     if (io->err) {
         fail(s, io->err);
@@ -335,80 +426,188 @@ bool open_on(audio_sink& s, int fd, const std::string& path, int rate, const sin
     return true;
 }
 
+// Drops a file open_on began, reporting nothing (it never took its name).
+void abandon(audio_sink& s) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    block_fill = 0;
+    sf_close(static_cast<SNDFILE*>(s.file));
+    block_fill = 0;
+    open_fd = -1;
+    wav_data_start = 0;
+    wav_fact_at = 0;
+    close(io->fd);
+    delete io;
+    s = audio_sink{};
+}
+
 // What a file holds, read back in its stored type and written as it is (a
 // lossy format's decoded floats are encoded again: the copy is not exact).
 bool copy_frames(audio_sink& s, SNDFILE* in);
+
+// The file at 'path' opened (without following a link) and locked, to be
+// replaced or continued; -1 with the reason in 'error' ('busy': another
+// process holds it).
+int open_locked(const std::string& path, int flags, std::string& error) {
+    int fd;
+    while ((fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC)) < 0 && errno == EINTR) {}
+    if (fd < 0) {
+        error = errno == ELOOP ? "a symbolic link is there: not written through" : std::strerror(errno);
+        return -1;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        error = errno == EWOULDBLOCK ? "another process is writing it" : std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The old way, for a special file (a device) or a name in a folder this
+// process cannot make files in: the file written where it is.
+bool open_in_place(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
+    int fd;
+    while ((fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {}
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno == EWOULDBLOCK ? "another process is writing it" : std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+    }
+    return open_on(s, fd, path, rate, o, SFM_WRITE, error);
+}
 
 } // namespace
 
 bool sink_open_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
     sample_type type;
     if (!stored_type(o, type, error)) return false;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
-    int fd;
-    while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {}
-    if (fd < 0) {
+    struct stat st;
+    int old = -1;
+    if (lstat(path.c_str(), &st) == 0) {
+        bool plain = S_ISREG(st.st_mode);
+        if (o.in_folder && S_ISLNK(st.st_mode)) {
+            error = "a symbolic link is there: not written through";
+            return false;
+        }
+        if (o.in_folder && !plain) {
+            error = "something other than a plain file is there";
+            return false;
+        }
+        // A name the user gave may be a link, or a device: written where it leads.
+        if (!plain) return open_in_place(s, path, rate, o, error);
+        old = open_locked(path, O_RDONLY, error);
+        if (old < 0) return false;
+    } else if (errno != ENOENT) {
         error = std::strerror(errno);
         return false;
     }
-    // A file that libsndfile would not begin is no file of the run: not left behind.
-    if (!open_on(s, fd, path, rate, o, error)) {
-        unlink(path.c_str());
+    std::string dir = parent_of(path), temp;
+    int fd = open_unnamed(dir, temp);
+    if (fd < 0) {
+        int e = errno;
+        if (old >= 0) close(old);
+        if (!o.in_folder && old >= 0) return open_in_place(s, path, rate, o, error);
+        error = std::strerror(e);
         return false;
     }
-    return true;
+    if (!open_on(s, fd, path, rate, o, SFM_WRITE, error)) {
+        if (!temp.empty()) unlink(temp.c_str());
+        if (old >= 0) close(old);
+        return false;
+    }
+    // The header reaches the file before the file takes its name.
+    file_io* io = static_cast<file_io*>(s.file_io);
+    flush_block(io);
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    std::string scratch = temp_name(dir);
+    bool named = !io->err && give_name(proc, temp.c_str(), !temp.empty(), scratch.c_str(), path.c_str(), old >= 0);
+    if (!named) {
+        int e = io->err ? io->err : errno;
+        error = e == EEXIST ? "another process made it meanwhile" : std::strerror(e);
+        if (!temp.empty()) unlink(temp.c_str());
+        abandon(s);
+    }
+    if (old >= 0) close(old);
+    return named;
 }
 
 bool sink_continue_file(audio_sink& s, const std::string& path, int rate, const sink_file_options& o, std::string& error) {
-    std::string temp = path + ".XXXXXX";
-    if (temp.size() >= sizeof continued_temp) {
-        error = std::strerror(ENAMETOOLONG);
-        return false;
-    }
     sample_type type;
     if (!stored_type(o, type, error)) return false;
-    struct stat old;
-    SF_INFO have{};
-    if (stat(path.c_str(), &old) != 0) {
-        error = std::string("cannot be read back: ") + std::strerror(errno);
+    bool wav = o.format->container == SF_FORMAT_WAV;
+    int old = open_locked(path, wav ? O_RDWR : O_RDONLY, error);
+    if (old < 0) return false;
+    struct stat st;
+    if (fstat(old, &st) != 0 || !outputs_match(st)) {
+        error = "another process replaced it";
+        close(old);
         return false;
     }
-    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &have);
+    if (wav) return open_on(s, old, path, rate, o, SFM_RDWR, error);
+    SF_INFO have{};
+    SNDFILE* in = sf_open_fd(old, SFM_READ, &have, 0);
     if (!in) {
         error = std::string("cannot be read back: ") + sf_strerror(nullptr);
+        close(old);
         return false;
     }
     if (have.channels != 2 || have.samplerate != rate || have.format != sf_format_of(o)) {
         error = "is no longer a file of this run's format";
         sf_close(in);
+        close(old);
         return false;
     }
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    // The copy keeps the file's permissions (mkostemp makes it 0600).
-    if (fd >= 0 && fchmod(fd, old.st_mode & 07777) != 0) {
+    std::string dir = parent_of(path), temp;
+    std::string scratch = temp_name(dir);
+    int fd = open_unnamed(dir, temp);
+    // The copy keeps the file's permissions.
+    if (fd >= 0 && fchmod(fd, st.st_mode & 07777) != 0) {
         int e = errno;
         close(fd);
-        unlink(temp.c_str());
+        if (!temp.empty()) unlink(temp.c_str());
         errno = e;
         fd = -1;
     }
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const std::string& second = temp.empty() ? scratch : temp;
+    if (fd < 0 || second.size() >= sizeof continued_temp || path.size() >= sizeof continued_final) {
+        error = std::strerror(fd < 0 ? errno : ENAMETOOLONG);
+        if (fd >= 0) close(fd);
+        if (!temp.empty()) unlink(temp.c_str());
         sf_close(in);
+        close(old);
         return false;
     }
-    std::memcpy(continued_temp, temp.c_str(), temp.size() + 1);
+    // An empty name: the copy has a name of its own ('temp'), renamed at the close.
+    continued_proc[0] = 0;
+    if (temp.empty()) std::snprintf(continued_proc, sizeof continued_proc, "/proc/self/fd/%d", fd);
+    std::memcpy(continued_temp, second.c_str(), second.size() + 1);
     std::memcpy(continued_final, path.c_str(), path.size() + 1);
-    continuing = 1; // until the copy is whole, a way out removes it
-    if (!open_on(s, fd, path, rate, o, error)) {
-        unlink(continued_temp);
+    continued_old = old;
+    continuing = 1; // until the copy is whole, a way out leaves the file as it is
+    if (!open_on(s, fd, path, rate, o, SFM_WRITE, error)) {
+        if (!temp.empty()) unlink(continued_temp);
         continuing = 0;
+        continued_old = -1;
         sf_close(in);
+        close(old);
         return false;
     }
-    s.temp_path = temp;
+    s.copy = true;
     // A write that fails here ends the run (host/run_exit.h): the close
-    // then removes the copy and the file stays as it was.
+    // then drops the copy and the file stays as it was.
     bool read_ok = copy_frames(s, in);
     int read_error = sf_error(in);
     sf_close(in);
@@ -439,6 +638,9 @@ void keep_header(audio_sink& s) {
 // top three bytes, as libsndfile takes them) or float (full scale 1.0).
 void write_stored(audio_sink& s, const void* frames, size_t count) {
     if (s.failed || count == 0) return;
+    bool full = count > s.room;
+    if (full) count = size_t(s.room);
+    s.room -= count;
     SNDFILE* f = static_cast<SNDFILE*>(s.file);
     sf_count_t n = sf_count_t(count), done = 0;
     switch (s.file_type) {
@@ -448,6 +650,8 @@ void write_stored(audio_sink& s, const void* frames, size_t count) {
     }
     check(s, done == n);
     if (!s.failed && static_cast<file_io*>(s.file_io)->wav) keep_header(s);
+    // Past its 4 GiB a WAV's sizes would wrap round: the render ends here.
+    if (full) fail_text(s, "a WAV file holds 4 GiB at most: the sound ends there (a FLAC file holds more)");
 }
 
 bool copy_frames(audio_sink& s, SNDFILE* in) {
@@ -524,35 +728,69 @@ void close_file(audio_sink& s, bool) {
     open_fd = -1;
     wav_data_start = 0;
     wav_fact_at = 0;
+    s.file_io = nullptr;
+    if (s.copy) {
+        // The copy takes the file's place once it holds all of it; a copy
+        // without a name goes with its descriptor.
+        bool whole = continuing == 2, named = continued_proc[0] == 0;
+        continuing = 0;
+        if (whole && !give_name(continued_proc, continued_temp, named, continued_temp, continued_final, true))
+            fail(s, errno);
+        else if (!whole && named)
+            unlink(continued_temp);
+        if (continued_old >= 0) close(continued_old);
+        continued_old = -1;
+        s.copy = false;
+    }
     // Linux frees the descriptor even when close says EINTR: not a failure.
     if (close(fd) != 0 && errno != EINTR) fail(s, errno);
     delete io;
-    s.file_io = nullptr;
-    if (!s.temp_path.empty()) {
-        // The copy takes the file's place once it holds all of it.
-        bool whole = continuing == 2;
-        continuing = 0;
-        if (!whole) unlink(s.temp_path.c_str());
-        else if (rename(s.temp_path.c_str(), s.path.c_str()) != 0) fail(s, errno);
-        s.temp_path.clear();
-    }
 }
 
-// Async-signal-safe (pwrite, fstat, rename, unlink): the block written where
-// it belongs (again, if a flush was cut short: the same bytes), a WAV's sizes
-// set from the file's length, and a file being continued put in its place.
+// Async-signal-safe (pwrite, fstat, linkat, rename, unlink): the block
+// written where it belongs (again, if a flush was cut short: the same bytes),
+// a WAV's sizes set from the file's length, and a whole copy of a file being
+// continued put in its place (one not yet whole goes with the process).
 void file_die_now() {
     int fd = open_fd;
     if (fd >= 0 && block_fill > 0 && pwrite(fd, block, block_fill, block_at) < 0) {}
     if (fd >= 0 && wav_data_start > 0) fix_wav_sizes(fd, wav_data_start);
-    if (continuing == 2) rename(continued_temp, continued_final);
-    else if (continuing == 1) unlink(continued_temp);
+    bool named = continued_proc[0] == 0;
+    if (continuing == 2) give_name(continued_proc, continued_temp, named, continued_temp, continued_final, true);
+    else if (continuing == 1 && named) unlink(continued_temp);
     continuing = 0;
 }
 
 } // namespace
 
 const sink_ops FILE_SINK_OPS = {file_write, sink_no_pace, sink_no_hold, sink_no_clear, close_file, file_die_now};
+
+void sink_park_file(audio_sink& s) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    if (io->wav) {
+        // Its header whole while it waits: a signal's way out repairs only
+        // the file being written.
+        io->data_start = wav_data_start;
+        io->fact_at = wav_fact_at;
+        s.header_frames = s.frames;
+        if (!s.failed) sf_command(static_cast<SNDFILE*>(s.file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
+    flush_block(io);
+    check(s, true);
+    open_fd = -1;
+    wav_data_start = 0;
+    wav_fact_at = 0;
+}
+
+void sink_resume_file(audio_sink& s) {
+    file_io* io = static_cast<file_io*>(s.file_io);
+    block_fill = 0;
+    block_at = lseek(io->fd, 0, SEEK_CUR);
+    frame_bytes = FRAME_BYTES[s.file_type];
+    wav_data_start = io->data_start;
+    wav_fact_at = io->fact_at;
+    open_fd = io->fd;
+}
 
 void sink_forget_file() {
     for (const struct stat& st : registered) outputs_remove(st.st_dev, st.st_ino);

@@ -100,6 +100,7 @@ static void open_device() {
 // Forgets the sink without finishing it: a new renderer_open replaces it.
 static void drop() {
     if (state.phase == PHASE_OPEN || state.phase == PHASE_FILE_WAITS) sink_close(state.sink, false);
+    routing_close(state.route);
     if (state.mixing) mixer_close(state.mix);
     state = {};
     sink_forget_file();
@@ -295,6 +296,7 @@ static void close_render(sound_log& log, machine_time end, bool play_out) {
     }
     state.busy = true;
     sink_close(state.sink, play_out);
+    routing_close(state.route); // a folder's outputs set aside open
     if (state.mixing) mixer_close(state.mix);
     state.mixing = false;
     state.busy = false;

@@ -159,20 +159,37 @@ void routing_find_cut(routing& r, const sound_log& log, machine_time until, cons
 // one before, which is finished.
 static void switch_output(routing& r, audio_sink& sink, long to) {
     routed_input& o = r.inputs[size_t(to)];
+    // The file is set aside open, locked, when there is room; else it is
+    // closed (a WAV is written on at its end when it is back, another
+    // format's copied).
+    bool keep = sink.kind == SINK_FILE && !sink.failed && r.current >= 0 && r.kept < ROUTING_KEPT_MAX;
+    if (keep) {
+        sink_park_file(sink);
+        r.inputs[size_t(r.current)].kept = sink;
+        r.kept++;
+        sink = audio_sink{};
+    } else {
+        sink_close(sink, false);
+    }
     r.current = to;
     o.sounded = true;
-    sink_close(sink, false);
     std::string error;
     bool ok = true;
-    sink_file_options options{r.format, r.type, base_name(o.input)};
-    if (o.refused) sink_open_null(sink, r.rate);
+    sink_file_options options{r.format, r.type, base_name(o.input), true};
+    if (o.kept.kind == SINK_FILE) {
+        sink = o.kept;
+        o.kept = audio_sink{};
+        r.kept--;
+        sink_resume_file(sink);
+    } else if (o.refused) sink_open_null(sink, r.rate);
     else if (o.made) ok = sink_continue_file(sink, o.path, r.rate, options, error);
     else ok = sink_open_file(sink, o.path, r.rate, options, error);
     if (!ok) {
+        // The run goes on with its other inputs; its end names this one (status 3).
         sink_open_null(sink, r.rate);
         o.refused = true;
-        output_error_text(o.path.c_str(), (error + "; " + o.input + " has no output").c_str());
-        return; // the run is ending
+        notice_say("lurvik: " + o.path + ": " + error + "; " + o.input + " has no output\n");
+        return;
     }
     o.made = true;
 }
@@ -202,4 +219,13 @@ void routing_end(routing& r, audio_sink& sink) {
     for (const routed_input& o : r.inputs)
         if (o.sounded && o.refused)
             output_error_text(o.input.c_str(), ("played without an output: " + o.path + " was not made").c_str());
+}
+
+void routing_close(routing& r) {
+    for (routed_input& o : r.inputs) {
+        if (o.kept.kind != SINK_FILE) continue;
+        sink_resume_file(o.kept);
+        sink_close(o.kept, false);
+        r.kept--;
+    }
 }

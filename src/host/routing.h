@@ -13,7 +13,10 @@
 // next input's first sound is found at time t, the samples from the mixer's
 // index of t on go to its file (the mixer hands out samples later than the
 // log is drained, by its resampler's delay). Laid end to end the files are
-// the whole run's render. An input opened again goes on in its own file.
+// the whole run's render. An input opened again goes on in its own file,
+// kept open (and locked) meanwhile, up to ROUTING_KEPT_MAX of them, so that
+// going back costs what is added, not a copy of what is there; beyond them a
+// WAV is opened again and written on at its end, another format's copied.
 #pragma once
 #include <sys/stat.h>
 #include <cstdint>
@@ -34,7 +37,12 @@ struct routed_input {
     bool made = false;    // the output was created (and closed again unless it is the current one)
     bool refused = false; // it cannot be made: the input's sound goes nowhere
     bool sounded = false; // the input's sound began in this run
+    audio_sink kept;      // its output set aside open (not a WAV), while another is written
 };
+
+// Outputs kept open while others are written, at most (a descriptor each):
+// one beyond is closed.
+constexpr int ROUTING_KEPT_MAX = 32;
 
 struct routing_cut {
     int64_t at = 0; // the output sample from which on...
@@ -56,6 +64,7 @@ struct routing {
     // FIFO out after the program has moved on to the next file, and frames that
     // go straight on from there are still the file before's.
     machine_time pcm_end = 0, pcm_period = 0;
+    int kept = 0;                         // outputs set aside open
 };
 
 // The names of the outputs of inputs with these host paths (file names
@@ -84,3 +93,6 @@ void routing_write(routing& r, audio_sink& sink, const float* frames, size_t cou
 // outputs made), and every input that sounded without an output is an
 // output failure (status 3, one line naming it).
 void routing_end(routing& r, audio_sink& sink);
+// Closes the outputs set aside open (after the current one's close; also on
+// the ways out that end the run from inside an output).
+void routing_close(routing& r);
