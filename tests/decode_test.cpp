@@ -529,17 +529,24 @@ TEST(DecodedRun, UndecodedFilesGetTheProgramsOwnWords) {
 }
 
 // A damaged file in a run is either played as far as it decodes or refused,
-// and the run goes on.
+// and the run goes on; the decoder's libraries say nothing on standard
+// error (libmpg123 would, of a damaged MP3).
 TEST(DecodedRun, DamagedFileDoesNotEndTheRun) {
     TempDir dir;
     std::vector<int16_t> samples = test_samples(20000, 2);
     std::string flac = make_sound(dir, "good.flac", FLAC16, 44100, 2, samples);
-    Bytes bytes = read_host_file(flac);
-    Bytes cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
-    for (size_t i = 100; i < cut.size(); i += 7) cut[i] ^= 0x5A;
-    dir.write("bad.flac", cut);
-    LurvikRun r = run_in(dir, {"bad.flac", "good.flac"}, "LURVIK_OUT=null");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_NE(r.out.find("[good.flac] ... played"), std::string::npos) << r.out;
+    for (const char* name : {"bad.flac", "bad.mp3"}) {
+        bool mp3 = std::strcmp(name, "bad.mp3") == 0;
+        Bytes bytes = read_host_file(mp3 ? make_sound(dir, "s.mp3", MP3, 44100, 2, samples) : flac);
+        Bytes cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+        for (size_t i = 100; i < cut.size(); i += 7) cut[i] ^= 0x5A;
+        dir.write(name, cut);
+        for (const char* mode : {"/i", "/pcm"}) {
+            LurvikRun r = run_in(dir, {mode, name, "good.flac"}, "LURVIK_OUT=null");
+            EXPECT_EQ(r.status, 0) << mode << " " << name;
+            EXPECT_FALSE(r.timed_out) << mode << " " << name;
+            EXPECT_EQ(r.err.find("Note:"), std::string::npos) << mode << " " << name << ": " << r.err;
+            EXPECT_NE(r.out.find("good.flac"), std::string::npos) << mode << " " << name << ": " << r.out;
+        }
+    }
 }

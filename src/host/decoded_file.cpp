@@ -13,7 +13,12 @@
 // empty and every seek fails, so that a parser that goes round through its
 // reads meets the end of the file. A waiting signal's way out is taken at
 // each of its I/O calls, so decoding never holds one back.
+//
+// libmpg123, under libsndfile 1.2.0, reports a damaged MP3 stream on
+// standard error ("Note: Illegal Audio-MPEG-Header ..."), and libsndfile has
+// no way to quiet it: while libsndfile works, descriptor 2 is /dev/null.
 #include "host/decoded_file.h"
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +46,36 @@ constexpr int64_t BUDGET_CALLS_PER_BYTE_DIVISOR = 16;
 constexpr int64_t BUDGET_BYTES = 1 << 20;
 constexpr int64_t BUDGET_BYTES_PER_BYTE = 8;
 
+// Standard error while libsndfile works: -1, or the real one's copy while
+// descriptor 2 is /dev/null.
+int stderr_copy = -1;
+
+void stderr_back() {
+    if (stderr_copy < 0) return;
+    while (dup2(stderr_copy, STDERR_FILENO) < 0 && errno == EINTR) {}
+    close(stderr_copy);
+    stderr_copy = -1;
+}
+
+// Descriptor 2 on /dev/null for the scope's life (left as it is where that
+// cannot be done).
+struct quiet_stderr {
+    quiet_stderr() {
+        if (stderr_copy >= 0) return;
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) return;
+        stderr_copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (stderr_copy >= 0 && dup2(null_fd, STDERR_FILENO) < 0) {
+            close(stderr_copy);
+            stderr_copy = -1;
+        }
+        close(null_fd);
+    }
+    ~quiet_stderr() { stderr_back(); }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+};
+
 struct descriptor_io {
     int fd;
     sf_count_t pos = 0;
@@ -58,7 +93,11 @@ bool spent(const descriptor_io* io) { return io->calls_left < 0 || io->bytes_lef
 
 // One I/O call of the decoder: false once the budget is spent.
 bool charge(descriptor_io* io) {
-    exit_poll();
+    if (exit_signal) {
+        // The way out may have words for standard error.
+        stderr_back();
+        exit_poll();
+    }
     io->calls_left--;
     return !spent(io);
 }
@@ -242,6 +281,7 @@ decoded_file* decoded_open(int fd) {
     if (fstat(fd, &st) != 0) return nullptr;
     auto* d = new (std::nothrow) decoded_file{};
     if (!d) return nullptr;
+    quiet_stderr quiet;
     d->io.fd = fd;
     d->io.length = sf_count_t(st.st_size);
     SF_INFO info;
@@ -302,7 +342,10 @@ size_t decoded_read(decoded_file* d, int64_t pos, unsigned char* out, size_t n) 
             continue;
         }
         int64_t frame = (at - HEADER_BYTES) / d->block;
-        if (frame < d->run_first || frame >= d->run_first + d->run_frames) decode_run(d, frame);
+        if (frame < d->run_first || frame >= d->run_first + d->run_frames) {
+            quiet_stderr quiet;
+            decode_run(d, frame);
+        }
         if (d->run_frames == 0) {
             // The decoder has given out: every frame from here on is silence.
             std::memset(out + done, 0, n - done);
