@@ -28,9 +28,13 @@ bool installed = false;
 // that calls none of them (a write restarted after Ctrl-C, SA_RESTART, on a
 // pipe nobody reads; a library's long computation) is cut short by a timer:
 // if the way out has not begun WATCHDOG_NS after the signal, the timer's
-// signal takes the way out at once, as a second signal does. The timer
-// speaks with a signal of its own, the last real-time one.
+// signal takes the way out at once, as a second signal does. A way out
+// under way (outputs being finished) is given WATCHDOG_GRACE_S to end
+// before the same happens. The timer speaks with a signal of its own, the
+// last real-time one.
 constexpr long WATCHDOG_NS = 50'000'000;
+constexpr time_t WATCHDOG_GRACE_S = 2;
+volatile sig_atomic_t grace_given = 0;
 timer_t watchdog;
 bool watchdog_made = false;
 // The watchdog's signal as it was at start-up: when it came from elsewhere
@@ -75,9 +79,10 @@ void on_signal(int sig) {
     exit_on_signal(sig);
 }
 
-void arm_watchdog(long ns) {
+void arm_watchdog(time_t s, long ns) {
     if (!watchdog_made) return;
     itimerspec t{};
+    t.it_value.tv_sec = s;
     t.it_value.tv_nsec = ns;
     timer_settime(watchdog, 0, &t, nullptr); // async-signal-safe
 }
@@ -87,10 +92,15 @@ void on_watchdog(int sig, siginfo_t* info, void*) {
         if (watchdog_signal_ends) exit_on_signal(sig);
         return;
     }
-    // The way out already begun, or the run ending of its own accord with
-    // the signal taken at its end: nothing to cut short.
     int waiting = exit_signal;
-    if (!waiting || state != RUNNING) return;
+    if (!waiting) return;
+    // The way out begun (for the signal, or the run's own end, which dies
+    // of it after): it has its grace to finish.
+    if (state != RUNNING && !grace_given) {
+        grace_given = 1;
+        arm_watchdog(WATCHDOG_GRACE_S, 0);
+        return;
+    }
     save_what_can_be_saved();
     die_of(waiting);
 }
@@ -162,7 +172,7 @@ void exit_on_signal(int sig) {
     int e = errno;
     if (!exit_signal && state != ENDING_FOR_SIGNAL && anything_open()) {
         exit_signal = sig;
-        arm_watchdog(WATCHDOG_NS);
+        arm_watchdog(0, WATCHDOG_NS);
         errno = e;
         return;
     }
@@ -174,7 +184,8 @@ void exit_take_signal() {
     int sig = exit_signal;
     if (!sig || state != RUNNING) return;
     state = ENDING_FOR_SIGNAL;
-    arm_watchdog(0);
+    grace_given = 1;
+    arm_watchdog(WATCHDOG_GRACE_S, 0);
     // The outputs' own writes must not raise a second signal: a trace on a
     // pipe whose reader is gone gives EPIPE instead.
     sigset_t pipe_set;

@@ -11,7 +11,8 @@
 // restores the terminal, saves what async-signal-safe calls can save (a WAV
 // file's sizes), and dies at once. A signal is acted on within 100 ms at any
 // moment: where no exit_poll() comes within 50 ms of it (a write restarted
-// on a pipe nobody reads), a timer takes the at-once way out.
+// on a pipe nobody reads), a timer takes the at-once way out, as it does
+// when finishing the outputs for it takes more than 2 s.
 #pragma once
 #include <cstddef>
 #include <csignal>
