@@ -17,6 +17,7 @@
 #include "host/decoded_file.h"
 #include "host/run_exit.h"
 #include "platform/dosfile.h"
+#include "platform/signals.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -365,25 +366,34 @@ TEST_F(DecodedFile, UnknownLengthIsCountedByDecoding) {
 
 // A signal waiting to end the run is taken at the decoder's first I/O call,
 // so that an open or a counting pass never holds it back (a trace is such an
-// output to finish). In a child: it dies of the signal inside decoded_open.
+// output to finish). In a child: it ends inside decoded_open, of SIGTERM,
+// or with 130 for SIGINT (before the program has a handler of its own).
 TEST_F(DecodedFile, WaitingSignalIsTakenWhileDecoding) {
     TempDir dir;
     std::string path = make_sound(dir, "s.flac", FLAC16, 44100, 1, test_samples(3000, 1));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        exit_install_signals();
-        exit_add_output({[] { return true; }, [](bool) {}, nullptr});
-        raise(SIGTERM); // deferred: an output is open
-        if (!exit_signal) _exit(2);
-        int fd = open(path.c_str(), O_RDONLY);
-        decoded_file* d = decoded_open(fd);
-        _exit(d ? 0 : 1);
+    for (int sig : {SIGTERM, SIGINT}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            exit_install_signals();
+            dos_signal_init();
+            exit_add_output({[] { return true; }, [](bool) {}, nullptr});
+            raise(sig); // deferred: an output is open
+            if (!exit_signal) _exit(2);
+            int fd = open(path.c_str(), O_RDONLY);
+            decoded_file* d = decoded_open(fd);
+            _exit(d ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (sig == SIGINT) {
+            ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 130);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 namespace {
