@@ -271,6 +271,7 @@ void decode() {
     sound(t, "ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000, 1, 500);
     sound(t, "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 48000, 2, 300);
     sound(t, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 300);
+    sound(t, "pcm.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 22050, 2, 300);
     put(t, "text", text("not a sound file\n"));
     put(t, "empty", {});
     wave_family(t);
