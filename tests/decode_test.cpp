@@ -4,13 +4,20 @@
 // read as they are.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "host/decoded_file.h"
+#include "host/run_exit.h"
 #include "platform/dosfile.h"
+#include "platform/signals.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -82,6 +89,53 @@ Bytes read_through_dos(const std::string& path, size_t buffer_size = 0) {
 
 uint32_t le32_at(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A FLAC file whose STREAMINFO gives no length (total samples 0), as an
+// encoder writing to a pipe leaves it.
+Bytes without_length(Bytes flac) {
+    EXPECT_EQ(std::memcmp(flac.data(), "fLaC", 4), 0);
+    // STREAMINFO's body starts at 8; its total sample count is the low 36
+    // bits of the eight bytes from body offset 10.
+    flac[21] &= 0xF0;
+    for (size_t i = 22; i < 26; i++) flac[i] = 0;
+    return flac;
+}
+
+void put_be32(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// The WAVE family with a LIST chunk whose sub-chunk's size (0xFFFFFFF8)
+// wraps libsndfile 1.2.0's count: its open goes round without end. 'id' is
+// RIFX (big-endian sizes) or RF64 (little-endian, a ds64 chunk first).
+Bytes list_that_wraps(const char* id) {
+    bool big = std::strcmp(id, "RIFX") == 0;
+    auto size = [&](Bytes& b, uint32_t v) {
+        if (big) put_be32(b, v);
+        else for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    Bytes body;
+    auto text = [&](const char* t) { body.insert(body.end(), t, t + 4); };
+    text("WAVE");
+    if (!big) {
+        text("ds64");
+        size(body, 28);
+        for (uint32_t v : {200u, 0u, 8u, 0u, 4u, 0u, 0u}) size(body, v);
+    }
+    text("LIST");
+    size(body, 100);
+    text("INFO");
+    text("xxxx");
+    size(body, 0xFFFFFFF8);
+    for (int i = 0; i < 64; i++) body.push_back(uint8_t('a' + i % 16));
+    text("data");
+    size(body, big ? 8 : 0xFFFFFFFF);
+    body.insert(body.end(), 8, 0);
+    Bytes file(id, id + 4);
+    size(file, big ? uint32_t(body.size()) : 0xFFFFFFFF);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
 }
 
 struct DecodedFile : ::testing::Test {
@@ -287,6 +341,61 @@ TEST_F(DecodedFile, ClaimedLengthIsCappedToThirtyTwoBits) {
     dos_fclose(f);
 }
 
+// A FLAC whose header gives no length reads for its real length, counted
+// by decoding: whole, and cut short as a killed encoder leaves it (the last
+// frame cut: the frames before it).
+TEST_F(DecodedFile, UnknownLengthIsCountedByDecoding) {
+    TempDir dir;
+    const int frames = 30011;
+    std::vector<int16_t> samples = test_samples(frames, 2);
+    Bytes expected = wave_of(44100, 2, samples);
+    Bytes flac = without_length(read_host_file(make_sound(dir, "s.flac", FLAC16, 44100, 2, samples)));
+    Bytes cut(flac.begin(), flac.begin() + long(flac.size() / 2));
+    Bytes got = read_through_dos(dir.write("whole.flac", flac));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+
+    got = read_through_dos(dir.write("cut.flac", cut));
+    ASSERT_GT(got.size(), 44u + 4 * frames / 4);
+    ASSERT_LT(got.size(), 44u + 4 * frames * 3 / 4);
+    EXPECT_EQ(got.size() % 4, 0u);
+    EXPECT_EQ(le32_at(got, 4), got.size() - 8);
+    EXPECT_EQ(le32_at(got, 40), got.size() - 44);
+    EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), expected.begin() + 44)) << "every frame counted is a frame";
+}
+
+// A signal waiting to end the run is taken at the decoder's first I/O call,
+// so that an open or a counting pass never holds it back (a trace is such an
+// output to finish). In a child: it ends inside decoded_open, of SIGTERM,
+// or with 130 for SIGINT (before the program has a handler of its own).
+TEST_F(DecodedFile, WaitingSignalIsTakenWhileDecoding) {
+    TempDir dir;
+    std::string path = make_sound(dir, "s.flac", FLAC16, 44100, 1, test_samples(3000, 1));
+    for (int sig : {SIGTERM, SIGINT}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            exit_install_signals();
+            dos_signal_init();
+            exit_add_output({[] { return true; }, [](bool) {}, nullptr});
+            raise(sig); // deferred: an output is open
+            if (!exit_signal) _exit(2);
+            int fd = open(path.c_str(), O_RDONLY);
+            decoded_file* d = decoded_open(fd);
+            _exit(d ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (sig == SIGINT) {
+            ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 130);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
+    }
+}
+
 namespace {
 
 // A run in 'dir' with the files named there, rendering into out.wav when asked.
@@ -299,27 +408,31 @@ LurvikRun run_in(const TempDir& dir, const std::vector<std::string>& args, const
 } // namespace
 
 // /i reports the file as it is shown: a 16-bit PCM WAVE file of the file's
-// rate and (at most two) channels.
+// rate and (at most two) channels, and of its real length where the header
+// does not give it.
 TEST(DecodedRun, ReportDescribesThePresentedFile) {
     TempDir dir;
-    make_sound(dir, "song.flac", FLAC16, 44100, 3, test_samples(5000, 3));
-    LurvikRun r = run_in(dir, {"/i", "song.flac"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "\n"
-              "\n"
-              "Infomation [song.flac]:\n"
-              "RIFF: WAVE \n"
-              "\n"
-              "  ID  :    CK.size  \n"
-              "[fmt ]:         16 \n"
-              "FormatTag:              1    Channels:               2[stereo] \n"
-              "SamplesPerSec:      44100    AvgBytePerSec:     176400 \n"
-              "BlockAlign:             4    BitsPerSample:         16 \n"
-              "\n"
-              "  ID  :    CK.size  \n"
-              "[data]:      20000 \n");
+    std::string flac = make_sound(dir, "song.flac", FLAC16, 44100, 3, test_samples(5000, 3));
+    dir.write("piped.flac", without_length(read_host_file(flac)));
+    for (const char* name : {"song.flac", "piped.flac"}) {
+        LurvikRun r = run_in(dir, {"/i", name});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.out,
+                  "\n"
+                  "\n"
+                  "Infomation [" + std::string(name) + "]:\n"
+                  "RIFF: WAVE \n"
+                  "\n"
+                  "  ID  :    CK.size  \n"
+                  "[fmt ]:         16 \n"
+                  "FormatTag:              1    Channels:               2[stereo] \n"
+                  "SamplesPerSec:      44100    AvgBytePerSec:     176400 \n"
+                  "BlockAlign:             4    BitsPerSample:         16 \n"
+                  "\n"
+                  "  ID  :    CK.size  \n"
+                  "[data]:      20000 \n") << name;
+    }
 }
 
 // On each device the decoded file sounds exactly as the WAVE file of the same
@@ -393,6 +506,23 @@ TEST(DecodedRun, DecodingOffAndBadValues) {
     }
 }
 
+// The WAVE family other than RIFF is never handed to libsndfile, whose
+// LIST walk goes round without end on a wrapping sub-chunk size: /i and a
+// player refuse such a file at once, with the program's own words.
+TEST(DecodedRun, WaveFamilyIsNotDecoded) {
+    TempDir dir;
+    dir.write("rifx.wav", list_that_wraps("RIFX"));
+    dir.write("rf64.wav", list_that_wraps("RF64"));
+    for (const char* name : {"rifx.wav", "rf64.wav"}) {
+        for (const char* mode : {"/i", "/pcm"}) {
+            LurvikRun r = run_lurvik({mode, name}, LurvikOptions().in(dir.path()).timeout(20));
+            EXPECT_FALSE(r.timed_out) << mode << " " << name;
+            EXPECT_EQ(r.status, 0) << mode << " " << name;
+            EXPECT_EQ(r.err, " [" + std::string(name) + "] - not RIFF file\n") << mode << " " << name;
+        }
+    }
+}
+
 // Files that are not decoded get the program's own words, and the run goes
 // on to the next file: a RIFF file that is not PCM, a text file.
 TEST(DecodedRun, UndecodedFilesGetTheProgramsOwnWords) {
@@ -409,17 +539,24 @@ TEST(DecodedRun, UndecodedFilesGetTheProgramsOwnWords) {
 }
 
 // A damaged file in a run is either played as far as it decodes or refused,
-// and the run goes on.
+// and the run goes on; the decoder's libraries say nothing on standard
+// error (libmpg123 would, of a damaged MP3).
 TEST(DecodedRun, DamagedFileDoesNotEndTheRun) {
     TempDir dir;
     std::vector<int16_t> samples = test_samples(20000, 2);
     std::string flac = make_sound(dir, "good.flac", FLAC16, 44100, 2, samples);
-    Bytes bytes = read_host_file(flac);
-    Bytes cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
-    for (size_t i = 100; i < cut.size(); i += 7) cut[i] ^= 0x5A;
-    dir.write("bad.flac", cut);
-    LurvikRun r = run_in(dir, {"bad.flac", "good.flac"}, "LURVIK_OUT=null");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_NE(r.out.find("[good.flac] ... played"), std::string::npos) << r.out;
+    for (const char* name : {"bad.flac", "bad.mp3"}) {
+        bool mp3 = std::strcmp(name, "bad.mp3") == 0;
+        Bytes bytes = read_host_file(mp3 ? make_sound(dir, "s.mp3", MP3, 44100, 2, samples) : flac);
+        Bytes cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+        for (size_t i = 100; i < cut.size(); i += 7) cut[i] ^= 0x5A;
+        dir.write(name, cut);
+        for (const char* mode : {"/i", "/pcm"}) {
+            LurvikRun r = run_in(dir, {mode, name, "good.flac"}, "LURVIK_OUT=null");
+            EXPECT_EQ(r.status, 0) << mode << " " << name;
+            EXPECT_FALSE(r.timed_out) << mode << " " << name;
+            EXPECT_EQ(r.err.find("Note:"), std::string::npos) << mode << " " << name << ": " << r.err;
+            EXPECT_NE(r.out.find("good.flac"), std::string::npos) << mode << " " << name << ": " << r.out;
+        }
+    }
 }

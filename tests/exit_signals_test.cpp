@@ -2,8 +2,10 @@
 // accept, holding what was rendered, and the process ends with the signal's
 // own status; a second signal ends it at once with the WAV's sizes set; after
 // SIGKILL the header lags by at most a second; an ignored signal stays
-// ignored; SIGPIPE from the console takes its own way out.
+// ignored; SIGPIPE from the console takes its own way out; a signal is acted
+// on at once even where the run is stuck in a write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +166,46 @@ TEST(ExitSignals, BrokenPipeOnTheConsoleTakesTheSignalsWayOut) {
     EXPECT_EQ(ignored.status, 3);
     EXPECT_EQ(ignored.err, "lurvik: standard output: Broken pipe\n");
     EXPECT_GE(read_sound_file(out).frames, 22050);
+}
+
+TEST(ExitSignals, SignalEndsARunStuckWritingItsTrace) {
+    // The trace goes to a pipe whose reader never reads: the run soon stands
+    // in a write. SIGTERM cuts the write short; after Ctrl-C the program's
+    // handler lets the write go on (SA_RESTART), so the second Ctrl-C must
+    // end the run without the write's help. Either ends it, with the
+    // signal's status, long before the run's own end.
+    TempDir dir;
+    std::string in = tone_wav(dir, "in.wav", 0.5);
+    std::string fifo = dir.path() + "/trace";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        std::vector<int> signals;
+        int status, signal;
+    } cases[] = {{{SIGTERM}, -1, SIGTERM}, {{SIGINT, SIGINT}, 130, 0}};
+    for (const Case& c : cases) {
+        std::chrono::steady_clock::time_point sent;
+        LurvikRun r = run_lurvik({"/r", in}, LurvikOptions()
+                                                 .with_env("LURVIK_TRACE=" + fifo)
+                                                 .timeout(60)
+                                                 .during([&](pid_t pid) {
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                                     for (int sig : c.signals) {
+                                                         kill(pid, sig);
+                                                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                     }
+                                                     sent = std::chrono::steady_clock::now();
+                                                 }));
+        double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_FALSE(r.timed_out) << c.signals.size();
+        EXPECT_EQ(r.status, c.status) << c.signals.size() << ": " << r.err;
+        EXPECT_EQ(r.signal, c.signal) << c.signals.size();
+        EXPECT_LT(after, 10.0) << c.signals.size();
+        char drain[65536];
+        while (read(reader, drain, sizeof drain) > 0) {}
+    }
+    close(reader);
 }
 
 } // namespace

@@ -3,7 +3,22 @@
 // libsndfile reads the descriptor through its virtual I/O with pread(2) at a
 // position of its own, so the descriptor's offset stays where the plain reads
 // expect it whether or not the file decodes.
+//
+// Its work is bounded whatever the bytes. The WAVE family (RIFF, RIFX, RF64,
+// BW64) never reaches it: libsndfile 1.2.0 walks a LIST chunk of those
+// containers (wavlike_subchunk_parse) round and round in its header buffer,
+// with no I/O at all, when a sub-chunk's size wraps the count (0xFFFFFFF8).
+// Every other parser is held to a budget of I/O calls and bytes, a few times
+// the file's size, per pass over the file: past it every read comes back
+// empty and every seek fails, so that a parser that goes round through its
+// reads meets the end of the file. A waiting signal's way out is taken at
+// each of its I/O calls, so decoding never holds one back.
+//
+// libmpg123, under libsndfile 1.2.0, reports a damaged MP3 stream on
+// standard error ("Note: Illegal Audio-MPEG-Header ..."), and libsndfile has
+// no way to quiet it: while libsndfile works, descriptor 2 is /dev/null.
 #include "host/decoded_file.h"
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +27,7 @@
 #include <cstring>
 #include <new>
 #include <vector>
+#include "host/run_exit.h"
 
 namespace {
 
@@ -23,16 +39,76 @@ constexpr int64_t RIFF_SIZE_MAX = 0xFFFFFFFF;
 constexpr int RUN_FRAMES = 4096;
 constexpr int SCRATCH_SAMPLES = 16384;
 
+// A pass's budget (an open and the reads that follow it). Measured on
+// two-minute stereo files: an MP3 of 2 MB takes 9,200 calls, a FLAC of 16 MB
+// 5,200, Ogg Vorbis and Opus under 1,000; none reads more than its size and
+// 80 kB. The budget leaves twenty times that.
+constexpr int64_t BUDGET_CALLS = 65536;
+constexpr int64_t BUDGET_CALLS_PER_BYTE_DIVISOR = 16;
+constexpr int64_t BUDGET_BYTES = 1 << 20;
+constexpr int64_t BUDGET_BYTES_PER_BYTE = 8;
+
+// Standard error while libsndfile works: -1, or the real one's copy while
+// descriptor 2 is /dev/null.
+int stderr_copy = -1;
+
+void stderr_back() {
+    if (stderr_copy < 0) return;
+    while (dup2(stderr_copy, STDERR_FILENO) < 0 && errno == EINTR) {}
+    close(stderr_copy);
+    stderr_copy = -1;
+}
+
+// Descriptor 2 on /dev/null for the scope's life (left as it is where that
+// cannot be done).
+struct quiet_stderr {
+    quiet_stderr() {
+        if (stderr_copy >= 0) return;
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) return;
+        stderr_copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (stderr_copy >= 0 && dup2(null_fd, STDERR_FILENO) < 0) {
+            close(stderr_copy);
+            stderr_copy = -1;
+        }
+        close(null_fd);
+    }
+    ~quiet_stderr() { stderr_back(); }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+};
+
 struct descriptor_io {
     int fd;
     sf_count_t pos = 0;
     sf_count_t length;
+    // What the pass may still spend; below zero once spent.
+    int64_t calls_left = 0, bytes_left = 0;
 };
+
+void new_budget(descriptor_io* io) {
+    io->calls_left = BUDGET_CALLS + io->length / BUDGET_CALLS_PER_BYTE_DIVISOR;
+    io->bytes_left = BUDGET_BYTES + io->length * BUDGET_BYTES_PER_BYTE;
+}
+
+bool spent(const descriptor_io* io) { return io->calls_left < 0 || io->bytes_left < 0; }
+
+// One I/O call of the decoder: false once the budget is spent.
+bool charge(descriptor_io* io) {
+    if (exit_signal) {
+        // The way out may have words for standard error.
+        stderr_back();
+        exit_poll();
+    }
+    io->calls_left--;
+    return !spent(io);
+}
 
 sf_count_t io_length(void* user) { return static_cast<descriptor_io*>(user)->length; }
 
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
     auto* io = static_cast<descriptor_io*>(user);
+    if (!charge(io)) return -1;
     sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? io->pos : io->length;
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
     if (offset < -base) return -1;
@@ -42,6 +118,13 @@ sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
     auto* io = static_cast<descriptor_io*>(user);
+    if (!charge(io)) return 0;
+    if (count > io->bytes_left) {
+        count = io->bytes_left; // the last the pass may read
+        io->bytes_left = -1;
+    } else {
+        io->bytes_left -= count;
+    }
     sf_count_t done = 0;
     while (done < count) {
         ssize_t n = pread(io->fd, static_cast<char*>(ptr) + done, size_t(count - done), off_t(io->pos));
@@ -55,7 +138,11 @@ sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
 
 sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t io_tell(void* user) { return static_cast<descriptor_io*>(user)->pos; }
+sf_count_t io_tell(void* user) {
+    auto* io = static_cast<descriptor_io*>(user);
+    charge(io);
+    return io->pos;
+}
 
 void put_le16(unsigned char* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -89,12 +176,17 @@ struct decoded_file {
 
 namespace {
 
-bool starts_with_riff(int fd) {
+// The WAVE family's first four bytes: RIFF (the program's own), RIFX (the
+// same, big-endian), RF64 and BW64 (64-bit sizes).
+bool wave_family(int fd) {
     unsigned char head[4];
     ssize_t n;
     do n = pread(fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);
-    return n == 4 && std::memcmp(head, "RIFF", 4) == 0;
+    if (n != 4) return false;
+    for (const char* id : {"RIFF", "RIFX", "RF64", "BW64"})
+        if (std::memcmp(head, id, 4) == 0) return true;
+    return false;
 }
 
 void write_header(decoded_file* d, uint32_t rate) {
@@ -122,6 +214,7 @@ int64_t frames_per_read(const decoded_file* d) {
 // A decoder over the file from its start, with the run's settings.
 SNDFILE* open_decoder(descriptor_io* io, SF_INFO* info) {
     io->pos = 0;
+    new_budget(io);
     *info = SF_INFO{};
     SF_VIRTUAL_IO vio = {io_length, io_seek, io_read, io_write, io_tell};
     SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, info, io);
@@ -145,7 +238,7 @@ bool reach(decoded_file* d, int64_t frame) {
         d->sf = open_decoder(&d->io, &info);
         // The same bytes give the same decoder; a file changed meanwhile
         // that no longer fits the buffers is read no further.
-        if (!d->sf || info.channels != d->channels) {
+        if (!d->sf || spent(&d->io) || info.channels != d->channels) {
             if (d->sf) sf_close(d->sf);
             d->sf = nullptr;
             d->next = -1;
@@ -189,16 +282,18 @@ void decode_run(decoded_file* d, int64_t frame) {
 } // namespace
 
 decoded_file* decoded_open(int fd) {
-    if (starts_with_riff(fd)) return nullptr;
+    if (wave_family(fd)) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0) return nullptr;
     auto* d = new (std::nothrow) decoded_file{};
     if (!d) return nullptr;
+    quiet_stderr quiet;
     d->io.fd = fd;
     d->io.length = sf_count_t(st.st_size);
     SF_INFO info;
     d->sf = open_decoder(&d->io, &info);
-    if (!d->sf || info.channels <= 0 || info.samplerate <= 0) {
+    // An open that spent its budget went round its parser: not decodable.
+    if (!d->sf || spent(&d->io) || info.channels <= 0 || info.samplerate <= 0) {
         if (d->sf) sf_close(d->sf);
         delete d;
         return nullptr;
@@ -206,9 +301,6 @@ decoded_file* decoded_open(int fd) {
     d->channels = info.channels;
     d->out_channels = std::min(info.channels, 2);
     d->block = d->out_channels * 2;
-    int64_t most = (RIFF_SIZE_MAX - (HEADER_BYTES - 8)) / d->block;
-    d->frames = std::clamp<int64_t>(info.frames, 0, most);
-    d->readable = d->frames;
     try {
         d->run.resize(size_t(RUN_FRAMES) * size_t(d->block));
         d->scratch.resize(size_t(std::max(SCRATCH_SAMPLES, info.channels)));
@@ -216,6 +308,20 @@ decoded_file* decoded_open(int fd) {
         decoded_close(d);
         return nullptr;
     }
+    int64_t most = (RIFF_SIZE_MAX - (HEADER_BYTES - 8)) / d->block;
+    if (info.frames == SF_COUNT_MAX) {
+        // libsndfile's word for a length the header does not give (a FLAC
+        // written to a pipe, or whose encoder was killed, has 0 in its
+        // STREAMINFO): the frames are counted by a pass of decoding, as far
+        // as they fit the RIFF sizes. The pass's budget bounds its work.
+        d->readable = most;
+        d->next = 0;
+        reach(d, most);
+        d->frames = d->next;
+    } else {
+        d->frames = std::clamp<int64_t>(info.frames, 0, most);
+    }
+    d->readable = d->frames;
     write_header(d, uint32_t(info.samplerate));
     return d;
 }
@@ -242,7 +348,10 @@ size_t decoded_read(decoded_file* d, int64_t pos, unsigned char* out, size_t n) 
             continue;
         }
         int64_t frame = (at - HEADER_BYTES) / d->block;
-        if (frame < d->run_first || frame >= d->run_first + d->run_frames) decode_run(d, frame);
+        if (frame < d->run_first || frame >= d->run_first + d->run_frames) {
+            quiet_stderr quiet;
+            decode_run(d, frame);
+        }
         if (d->run_frames == 0) {
             // The decoder has given out: every frame from here on is silence.
             std::memset(out + done, 0, n - done);

@@ -14,17 +14,19 @@
 struct decoded_file;
 
 // Where 'fd' (a regular file open for reading, at offset 0) is to be read
-// from. Null when its first four bytes are "RIFF" (such a file is read as it
-// is, whatever it holds; that one read of four bytes is all it costs) or when
-// libsndfile cannot decode it. The descriptor's offset is never moved: the
-// decoder reads at positions of its own, and the caller keeps the descriptor
-// and closes it after decoded_close.
+// from. Null when its first four bytes are those of the WAVE family, "RIFF",
+// "RIFX", "RF64" or "BW64" (such a file is read as it is, whatever it holds;
+// that one read of four bytes is all it costs), or when libsndfile cannot
+// decode it within a bounded number of reads and seeks. Where the header
+// does not give the length, one pass of decoding counts the frames. The
+// descriptor's offset is never moved: the decoder reads at positions of its
+// own, and the caller keeps the descriptor and closes it after decoded_close.
 decoded_file* decoded_open(int fd);
 void decoded_close(decoded_file* d);
 
 // The presented file's size: the header plus frames x channels x 2 bytes, the
-// frames as the decoder reports them, at most as many as keep the RIFF sizes
-// within 32 bits.
+// frames as the decoder reports them (or as counted), at most as many as keep
+// the RIFF sizes within 32 bits.
 int64_t decoded_size(const decoded_file* d);
 
 // Up to 'n' bytes of the presented file from 'pos' into 'out': the count,

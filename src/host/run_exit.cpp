@@ -2,6 +2,7 @@
 #include "host/run_exit.h"
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,24 @@ volatile sig_atomic_t state = RUNNING;
 bool failed = false; // an output failed: the status is 3
 
 bool installed = false;
+
+// A deferred signal is acted on within a bound whatever the run is doing.
+// The wait loops, the pump and the decoder's I/O take it at once; a stretch
+// that calls none of them (a write restarted after Ctrl-C, SA_RESTART, on a
+// pipe nobody reads; a library's long computation) is cut short by a timer:
+// if the way out has not begun WATCHDOG_NS after the signal, the timer's
+// signal takes the way out at once, as a second signal does. A way out
+// under way (outputs being finished) is given WATCHDOG_GRACE_S to end
+// before the same happens. The timer speaks with a signal of its own, the
+// last real-time one.
+constexpr long WATCHDOG_NS = 50'000'000;
+constexpr time_t WATCHDOG_GRACE_S = 2;
+volatile sig_atomic_t grace_given = 0;
+timer_t watchdog;
+bool watchdog_made = false;
+// The watchdog's signal as it was at start-up: when it came from elsewhere
+// it ends the run as the other real-time signals do, unless it was ignored.
+bool watchdog_signal_ends = false;
 
 // Every signal whose default action ends the process, SIGINT aside. SIGABRT
 // is never deferred: abort() does not come back. Faults (SIGSEGV, SIGBUS,
@@ -58,6 +77,32 @@ void save_what_can_be_saved() {
 
 void on_signal(int sig) {
     exit_on_signal(sig);
+}
+
+void arm_watchdog(time_t s, long ns) {
+    if (!watchdog_made) return;
+    itimerspec t{};
+    t.it_value.tv_sec = s;
+    t.it_value.tv_nsec = ns;
+    timer_settime(watchdog, 0, &t, nullptr); // async-signal-safe
+}
+
+void on_watchdog(int sig, siginfo_t* info, void*) {
+    if (info->si_code != SI_TIMER) {
+        if (watchdog_signal_ends) exit_on_signal(sig);
+        return;
+    }
+    int waiting = exit_signal;
+    if (!waiting) return;
+    // The way out begun (for the signal, or the run's own end, which dies
+    // of it after): it has its grace to finish.
+    if (state != RUNNING && !grace_given) {
+        grace_given = 1;
+        arm_watchdog(WATCHDOG_GRACE_S, 0);
+        return;
+    }
+    save_what_can_be_saved();
+    die_of(waiting);
 }
 
 void on_abort(int) {
@@ -107,14 +152,27 @@ void exit_install_signals() {
         }
     };
     for (int sig : DEFERRABLE) install(sig, on_signal);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) install(sig, on_signal);
+    const int watchdog_sig = SIGRTMAX;
+    for (int sig = SIGRTMIN; sig < watchdog_sig; sig++) install(sig, on_signal);
     install(SIGABRT, on_abort);
+
+    struct sigaction old{};
+    if (sigaction(watchdog_sig, nullptr, &old) != 0) return;
+    watchdog_signal_ends = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+    sa.sa_sigaction = on_watchdog;
+    sa.sa_flags = SA_SIGINFO;
+    if (sigaction(watchdog_sig, &sa, nullptr) != 0) return;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = watchdog_sig;
+    watchdog_made = timer_create(CLOCK_MONOTONIC, &ev, &watchdog) == 0;
 }
 
 void exit_on_signal(int sig) {
     int e = errno;
     if (!exit_signal && state != ENDING_FOR_SIGNAL && anything_open()) {
         exit_signal = sig;
+        arm_watchdog(0, WATCHDOG_NS);
         errno = e;
         return;
     }
@@ -126,6 +184,8 @@ void exit_take_signal() {
     int sig = exit_signal;
     if (!sig || state != RUNNING) return;
     state = ENDING_FOR_SIGNAL;
+    grace_given = 1;
+    arm_watchdog(WATCHDOG_GRACE_S, 0);
     // The outputs' own writes must not raise a second signal: a trace on a
     // pipe whose reader is gone gives EPIPE instead.
     sigset_t pipe_set;

@@ -9,7 +9,10 @@
 // the handler (libsndfile and stdio are not async-signal-safe) and then dies
 // of the signal. With nothing to finish, or at a second signal, the handler
 // restores the terminal, saves what async-signal-safe calls can save (a WAV
-// file's sizes), and dies at once.
+// file's sizes), and dies at once. A signal is acted on within 100 ms at any
+// moment: where no exit_poll() comes within 50 ms of it (a write restarted
+// on a pipe nobody reads), a timer takes the at-once way out, as it does
+// when finishing the outputs for it takes more than 2 s.
 #pragma once
 #include <cstddef>
 #include <csignal>

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <algorithm>
+#include <utility>
 #include <vector>
 #include "support/wave_bytes.h"
 
@@ -50,6 +52,76 @@ Bytes wave(uint16_t channels, uint32_t rate, uint16_t bits, size_t bytes) {
     return WaveBytes().riff().fmt(1, channels, rate, bits).data(byte_ramp(bytes, 0x70)).bytes();
 }
 
+uint32_t get_le32(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void put_le32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+void swap_at(Bytes& b, size_t at, size_t n) {
+    for (size_t i = 0; i < n / 2; i++) std::swap(b[at + i], b[at + n - 1 - i]);
+}
+
+// A WAVE file made "RIFX": its sizes and fmt fields big-endian, so that the
+// parser of that family (libsndfile's, which the program never uses) is
+// what the fuzzer varies.
+Bytes as_rifx(Bytes b) {
+    std::memcpy(b.data(), "RIFX", 4);
+    swap_at(b, 4, 4);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t size = get_le32(b, at + 4);
+        if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
+            for (size_t f : {0, 2, 12, 14}) swap_at(b, at + 8 + f, 2);
+            for (size_t f : {4, 8}) swap_at(b, at + 8 + f, 4);
+        }
+        swap_at(b, at + 4, 4);
+        at += 8 + size + (size & 1);
+    }
+    return b;
+}
+
+// The same as RF64: sizes of 0xFFFFFFFF, the real ones in a ds64 chunk.
+Bytes as_rf64(const Bytes& b) {
+    Bytes out(b.begin(), b.begin() + 12);
+    std::memcpy(out.data(), "RF64", 4);
+    put_le32(out, 4, 0xFFFFFFFF);
+    size_t data_at = 12;
+    while (data_at + 8 <= b.size() && std::memcmp(&b[data_at], "data", 4) != 0)
+        data_at += 8 + get_le32(b, data_at + 4) + (get_le32(b, data_at + 4) & 1);
+    uint32_t data = data_at + 8 <= b.size() ? get_le32(b, data_at + 4) : 0;
+    Bytes ds64 = WaveBytes().chunk("ds64", Bytes(28, 0)).bytes();
+    put_le32(ds64, 8, uint32_t(b.size() + ds64.size() - 8));
+    put_le32(ds64, 16, data);
+    out.insert(out.end(), ds64.begin(), ds64.end());
+    out.insert(out.end(), b.begin() + 12, b.end());
+    if (data_at + 8 <= b.size()) put_le32(out, data_at + ds64.size() + 4, 0xFFFFFFFF);
+    return out;
+}
+
+// WAVE files with chunk lists, for the family's other members.
+Bytes with_lists() {
+    Bytes info = text("INFO");
+    info = cat(info, WaveBytes().chunk("ISFT", text("lurvik")).chunk("INAM", text("tone")).bytes());
+    Bytes adtl = cat(text("adtl"), WaveBytes().chunk("labl", cat({1, 0, 0, 0}, text("mark"))).bytes());
+    return WaveBytes()
+        .riff()
+        .fmt(1, 1, 8000, 16)
+        .chunk("LIST", info)
+        .chunk("LIST", adtl)
+        .chunk("cue ", Bytes(28, 0))
+        .data(byte_ramp(64, 0x70))
+        .bytes();
+}
+
+void wave_family(const std::string& t) {
+    put(t, "rifx-lists", as_rifx(with_lists()));
+    put(t, "rifx-pcm8", as_rifx(wave(2, 11025, 8, 40)));
+    put(t, "rf64-lists", as_rf64(with_lists()));
+    put(t, "rf64-pcm16", as_rf64(wave(1, 22050, 16, 40)));
+}
+
 void wave_info() {
     const std::string t = "wave_info";
     put(t, "mono8", wave(1, 11025, 8, 7));
@@ -67,6 +139,7 @@ void wave_info() {
     put(t, "cut", text("RIFF"));
     put(t, "empty", {});
     put(t, "float", WaveBytes().riff().fmt(3, 1, 44100, 32).data(Bytes(8, 0)).bytes());
+    wave_family(t);
 }
 
 void pcm86() {
@@ -169,9 +242,26 @@ void sound(const std::string& target, const std::string& name, int format, int r
     }
 }
 
+Bytes read_back(const std::string& path) {
+    Bytes b;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return b;
+}
+
 void decode() {
     const std::string t = "decode";
     sound(t, "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 3000);
+    // As an encoder writing to a pipe leaves it: no length in STREAMINFO
+    // (the low 36 bits of the eight bytes from file offset 18).
+    Bytes unknown = read_back(root + "/" + t + "/mono.flac");
+    if (unknown.size() > 26) {
+        unknown[21] &= 0xF0;
+        std::fill(unknown.begin() + 22, unknown.begin() + 26, 0);
+        put(t, "unknown-length.flac", unknown);
+    }
     sound(t, "stereo24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 22050, 2, 1500);
     sound(t, "three.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 3, 1000);
     sound(t, "vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 3000);
@@ -181,8 +271,10 @@ void decode() {
     sound(t, "ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000, 1, 500);
     sound(t, "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 48000, 2, 300);
     sound(t, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 300);
+    sound(t, "pcm.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 22050, 2, 300);
     put(t, "text", text("not a sound file\n"));
     put(t, "empty", {});
+    wave_family(t);
 }
 
 void out_spec() {
