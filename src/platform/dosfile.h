@@ -41,8 +41,9 @@ struct dos_fpos {
 // "rb" only; null when it cannot be opened. Only a regular file opens (never a
 // folder, FIFO or device, and the open never waits); a file that is one of the
 // run's outputs (host/outputs.h) is refused with one line on stderr naming it.
-// While decoding is on, a file that does not begin with "RIFF" and that
-// libsndfile decodes reads as the 16-bit PCM WAVE file of its samples.
+// While decoding is on, a file that is none of the WAVE family ("RIFF",
+// "RIFX", "RF64", "BW64": those are read as they are) and that libsndfile
+// decodes reads as the 16-bit PCM WAVE file of its samples.
 dos_file* dos_fopen(const char* path, const char* mode);
 // Decoding of non-RIFF sound files at dos_fopen: on unless LURVIK_DECODE=off.
 void dos_set_decoding(bool on);
