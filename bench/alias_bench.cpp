@@ -115,11 +115,9 @@ static double alias_db(const std::vector<float>& x, size_t from) {
     return 10 * std::log10(other / fundamental);
 }
 
-// The same figure for any rate, where the pattern does not repeat in a
-// whole number of samples: a 4-term Blackman-Harris window (sidelobes below
-// -92 dB) over 2^16 samples and an FFT; the bins within 8 of a harmonic are
-// the harmonic's.
-static double alias_db_windowed(const std::vector<float>& x, size_t from, int rate) {
+// 2^16 samples of 'x' from 'from' under a 4-term Blackman-Harris window
+// (sidelobes below -92 dB), through an FFT.
+static std::vector<std::complex<double>> windowed_spectrum(const std::vector<float>& x, size_t from) {
     const size_t n = 1 << 16;
     std::vector<std::complex<double>> a(n);
     for (size_t k = 0; k < n; k++) {
@@ -128,6 +126,16 @@ static double alias_db_windowed(const std::vector<float>& x, size_t from, int ra
         a[k] = double(x[from + k]) * w;
     }
     fft(a);
+    return a;
+}
+
+// The same figure for any rate, where the pattern does not repeat in a
+// whole number of samples: a 4-term Blackman-Harris window (sidelobes below
+// -92 dB) over 2^16 samples and an FFT; the bins within 8 of a harmonic are
+// the harmonic's.
+static double alias_db_windowed(const std::vector<float>& x, size_t from, int rate) {
+    const size_t n = 1 << 16;
+    std::vector<std::complex<double>> a = windowed_spectrum(x, from);
     const double fm = 2457600.0 / PWM_PERIOD / SINE_PERIODS;
     const double bin_hz = double(rate) / double(n);
     double fundamental = 0, other = 0;
@@ -148,13 +156,7 @@ static double alias_db_windowed(const std::vector<float>& x, size_t from, int ra
 // over that within 8 bins of the fundamental.
 static double carrier_db(const std::vector<float>& x, size_t from, int rate) {
     const size_t n = 1 << 16;
-    std::vector<std::complex<double>> a(n);
-    for (size_t k = 0; k < n; k++) {
-        double p = 2 * M_PI * double(k) / double(n);
-        double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
-        a[k] = double(x[from + k]) * w;
-    }
-    fft(a);
+    std::vector<std::complex<double>> a = windowed_spectrum(x, from);
     const double fm = 2457600.0 / PWM_PERIOD / SINE_PERIODS;
     double carrier = std::fmod(fm * SINE_PERIODS, rate);
     if (carrier > rate / 2.0) carrier = rate - carrier;
