@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/encoding.h"
+#include "machine/text_items.h"
 
 namespace {
 
@@ -51,17 +52,10 @@ bool looks_like_option(const std::string& item) {
     return std::all_of(item.begin(), item.begin() + long(eq), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// Seconds as "S" or "S.F", more than 0.
+// Seconds (machine/text_items.h: exact ticks, a fraction of a tick dropped),
+// more than 0.
 bool parse_max(const std::string& text, machine_time* out) {
-    size_t dot = text.find('.');
-    std::string whole = text.substr(0, dot), frac = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if ((whole.empty() && frac.empty()) || (!whole.empty() && !all_digits(whole)) ||
-        (dot != std::string::npos && !all_digits(frac)))
-        return false;
-    double s = std::strtod(text.c_str(), nullptr);
-    if (!(s > 0) || s > OUT_MAX_SECONDS) return false;
-    *out = machine_time(s * double(TICKS_PER_SECOND) + 0.5);
-    return *out > 0;
+    return parse_seconds(text, out) && *out > 0 && *out <= OUT_MAX_SECONDS * TICKS_PER_SECOND;
 }
 
 // One "NAME=VALUE" item.
@@ -111,23 +105,23 @@ bool apply_option(parse& p, const std::string& item, int takes, options& o) {
 // empty or look like options. A comma followed by anything else belongs to
 // the name.
 bool take_trailing_options(parse& p, std::string& name, int takes, options& o) {
-    for (size_t comma; (comma = name.rfind(',')) != std::string::npos;) {
-        std::string item = name.substr(comma + 1);
+    std::vector<std::string_view> items = split_items(name, ',');
+    size_t kept = name.size();
+    for (size_t i = items.size() - 1; i > 0; i--) {
+        std::string item(items[i]);
         if (!item.empty() && !looks_like_option(item)) break;
         if (!apply_option(p, item, takes, o)) return false;
-        name.erase(comma);
+        kept -= item.size() + 1;
     }
+    name.erase(kept);
     return true;
 }
 
 // Options after commas: 'items' is "" or ",a=1,b=2".
-bool take_options(parse& p, const std::string& items, int takes, options& o) {
-    for (size_t start = 0; start < items.size();) {
-        size_t comma = items.find(',', start + 1);
-        if (comma == std::string::npos) comma = items.size();
-        if (!apply_option(p, items.substr(start + 1, comma - start - 1), takes, o)) return false;
-        start = comma;
-    }
+bool take_options(parse& p, std::string_view items, int takes, options& o) {
+    if (items.empty()) return true;
+    for (std::string_view item : split_items(items.substr(1), ','))
+        if (!apply_option(p, std::string(item), takes, o)) return false;
     return true;
 }
 

@@ -22,7 +22,7 @@ enum out_kind { OUT_DEVICE, OUT_NULL, OUT_FILE };
 constexpr int OUT_DEVICE_RATE = 48000; // asked of the device; it may offer another
 constexpr int OUT_FILE_RATE = 44100;   // a file's and the null output's rate unless rate=N says otherwise
 constexpr int OUT_MIN_RATE = 8000, OUT_MAX_RATE = 384000;
-constexpr double OUT_MAX_SECONDS = 1e7; // the largest max=SECONDS taken (about 115 days)
+constexpr machine_time OUT_MAX_SECONDS = 10'000'000; // the largest max=SECONDS taken (about 115 days)
 
 struct out_spec {
     out_kind kind = OUT_DEVICE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include "machine/text_items.h"
 
 struct preset {
     const char* name;
@@ -16,21 +17,6 @@ static const preset PRESETS[] = {
 };
 
 machine_config default_machine() { return PRESETS[0].config; }
-
-static std::vector<std::string> split(const char* text, char sep) {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (const char* p = text; *p; p++) {
-        if (*p == sep) {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    parts.push_back(cur);
-    return parts;
-}
 
 static std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
@@ -88,10 +74,10 @@ static bool apply_item(const std::string& item, machine_config* c) {
     if (key == "fm") {
         uint16_t bases[3] = {0, 0, 0};
         if (value != "off") {
-            std::vector<std::string> list = split(value.c_str(), '+');
+            std::vector<std::string_view> list = split_items(value, '+');
             if (list.size() > 3) return false;
             for (size_t i = 0; i < list.size(); i++) {
-                if (!parse_number(list[i], 0xFFFF, &v) || (v != 0x188 && v != 0x288 && v != 0x88)) return false;
+                if (!parse_number(std::string(list[i]), 0xFFFF, &v) || (v != 0x188 && v != 0x288 && v != 0x88)) return false;
                 for (size_t j = 0; j < i; j++)
                     if (bases[j] == v) return false;
                 bases[i] = uint16_t(v);
@@ -122,7 +108,8 @@ bool parse_machine_items(const char* text, machine_config* out, std::string* err
                          bool (*not_the_machines)(const std::string& item), config_item_shown shown) {
     machine_config c = default_machine();
     if (text && *text) {
-        for (const std::string& item : split(text, ',')) {
+        for (std::string_view view : split_items(text, ',')) {
+            std::string item(view);
             if (!item.empty() && not_the_machines && not_the_machines(item)) continue;
             if (item.empty() || !apply_item(item, &c)) {
                 *error = item_error("LURVIK_MACHINE", item, shown);
@@ -168,33 +155,19 @@ int key_code_by_name(const std::string& raw) {
     return -1;
 }
 
-// Seconds as "S" or "S.F", exactly into ticks (fractions of a tick dropped).
-static bool parse_seconds(const std::string& s, machine_time* out) {
-    size_t dot = s.find('.');
-    std::string whole = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot + 1);
-    if (whole.empty() && frac.empty()) return false;
-    uint64_t w = 0;
-    if (!whole.empty() && !parse_number(whole, 1000000, &w)) return false;
-    if (whole.size() > 1 && whole[0] == '0' && whole[1] == 'x') return false;
-    if (frac.size() > 12) return false;
-    unsigned __int128 f = 0, scale = 1;
-    for (char c : frac) {
-        if (c < '0' || c > '9') return false;
-        f = f * 10 + unsigned(c - '0');
-        scale *= 10;
-    }
-    *out = machine_time(w) * TICKS_PER_SECOND + machine_time(f * TICKS_PER_SECOND / scale);
-    return true;
-}
+// A key's time: whole seconds at most a million (about 11 days).
+constexpr machine_time KEYS_WHOLE_SECONDS_MAX = 1'000'000;
 
 bool parse_keys(const char* text, std::vector<script_item>* out, std::string* error, config_item_shown shown) {
     std::vector<script_item> items;
     if (text && *text) {
-        for (const std::string& item : split(text, ',')) {
+        for (std::string_view view : split_items(text, ',')) {
+            std::string item(view);
             size_t colon = item.find(':');
             machine_time t;
             // The key's own text may be ":" (0x27): split at the first colon.
-            if (colon == std::string::npos || !parse_seconds(item.substr(0, colon), &t)) {
+            if (colon == std::string::npos || !parse_seconds(view.substr(0, colon), &t) ||
+                t >= (KEYS_WHOLE_SECONDS_MAX + 1) * TICKS_PER_SECOND) {
                 *error = item_error("LURVIK_KEYS", item, shown);
                 return false;
             }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "host/encoding.h"
 #include "host/hostfs.h"
+#include "machine/text_items.h"
 #include "platform/console.h"
 
 namespace {
@@ -39,13 +40,8 @@ bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::strin
     out->clear();
     if (!value || !*value) return true;
     bool seen[26] = {};
-    std::string all = value;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(';', start);
-        if (end == std::string::npos) end = all.size();
-        std::string item = all.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view view : split_items(value, ';')) {
+        std::string item(view);
         if (item.empty()) {
             *error = "LURVIK_DRIVES: empty item (two semicolons, or a semicolon at an end)";
             out->clear();

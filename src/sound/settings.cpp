@@ -1,6 +1,7 @@
 // The sound stage's items of LURVIK_MACHINE.
 #include "sound/settings.h"
 #include <strings.h>
+#include "machine/text_items.h"
 
 static constexpr char ANALOG[] = "analog=";
 static constexpr size_t ANALOG_LEN = sizeof ANALOG - 1;
@@ -10,11 +11,8 @@ bool sound_is_item(const std::string& item) { return strncasecmp(item.c_str(), A
 bool parse_sound_items(const char* text, sound_settings* out, std::string* error,
                        std::string (*shown)(const std::string& item)) {
     sound_settings s;
-    for (const char* p = text ? text : ""; *p;) {
-        const char* comma = p;
-        while (*comma && *comma != ',') comma++;
-        std::string item(p, size_t(comma - p));
-        p = *comma ? comma + 1 : comma;
+    for (std::string_view view : split_items(text ? text : "", ',')) {
+        std::string item(view);
         if (!sound_is_item(item)) continue;
         const char* value = item.c_str() + ANALOG_LEN;
         if (strcasecmp(value, "line") == 0) {
