@@ -33,7 +33,7 @@ struct out_spec {
     bool folder = false;                  // OUT_FILE: 'path' ends in '/'
     int rate = OUT_DEVICE_RATE;           // the output rate (asked of the device)
     sample_type type = SAMPLE_16;         // OUT_FILE: bits=
-    machine_time max = 0;                 // OUT_NULL, OUT_FILE: max=SECONDS; 0 when not given
+    machine_time max = 0;                 // OUT_NULL, OUT_FILE: max=SECONDS (parse_seconds' ticks); 0 when not given
 };
 
 // Parses 'text' (null or empty: "device"). True with 'out' set; or false

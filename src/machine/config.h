@@ -24,6 +24,8 @@ constexpr int SCRIPT_SIGINT = -1;
 // false: one line's text without "lurvik: " and the line feed, naming the
 // variable and the item that does not parse, or saying that an item is empty
 // ("a,,b", a comma at either end). A null or empty text is the default.
+// Both cut their text with split_items and LURVIK_KEYS reads its times
+// (whole seconds at most a million) with parse_seconds (machine/text_items.h).
 // Neither touches anything else: a fuzz target can call them freely.
 // Items for which 'not_the_machines' is true are another stage's (how the
 // machine is heard: sound/settings.h) and are passed over. 'shown', when
