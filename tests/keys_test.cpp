@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "app/keys.h"
+#include "keys/keys.h"
 #include "machine/machine.h"
 #include "platform/ports.h"
 #include "settings/settings.h"

@@ -1,13 +1,13 @@
-// The rooms of the source tree and the includes between them: the program's
-// rooms reach the emulated machine and the host only through the platform,
-// share their settings through src/settings, and reach into one another only
-// where one drives the other.
+// The rooms of the source tree and their order: every room includes its own
+// headers and those of rooms below it, never above or beside; the program
+// reaches the emulated machine and the host only through the platform.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,21 +16,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> PROGRAM_ROOMS = {"app", "settings", "wave", "engine", "softplay", "pcm86"};
-const std::set<std::string> LOWER_ROOMS = {"platform", "machine", "sound", "host"};
+// The house from the top down, in one place. A room may include its own
+// headers and those of any room on a lower line; rooms on one line know
+// nothing of one another.
+const std::vector<std::vector<std::string>> LEVELS = {
+    {"app"},                    // the command line and the loop over files
+    {"softplay", "pcm86"},      // the players
+    {"engine", "wave", "keys"}, // what they drive, walk and hook
+    {"settings"},               // the run's shared settings
+    {"platform"},               // what the program sees, and the start-up
+    {"host"},                   // the real OS
+    {"sound"},                  // the mixer and the analog stage
+    {"machine"},                // the emulated PC-98
+};
 
-// Headers of another program room that a program room may include, beyond
-// its own, settings/ and platform/. The walk (wave/), the engine and the
-// settings have none.
-const std::set<std::pair<std::string, std::string>> ALLOWED = {
-    {"app", "pcm86/pcm86_player.h"},   // the app picks and runs a player
-    {"app", "softplay/player.h"},
-    {"app", "wave/info.h"},            // and the chunk report
-    {"softplay", "app/keys.h"},        // the players hook the stop and skip keys
-    {"pcm86", "app/keys.h"},
-    {"softplay", "engine/engine.h"},   // the software player drives the engine
-    {"softplay", "wave/wave.h"},       // both players walk the file's chunks
-    {"pcm86", "wave/wave.h"},
+// The program's rooms are those above the platform, compiled from code page
+// 932 copies (CMakeLists.txt's PROGRAM_DIRS); they see the machine, the sound
+// stage and the host only through the platform.
+const std::set<std::string> BEHIND_THE_PLATFORM = {"host", "sound", "machine"};
+
+// The sound stage is the host's alone, with one exception: the start-up
+// (platform/environment.cpp) hands LURVIK_MACHINE's text to the sound
+// stage's own parser for the items of how the machine is heard, as it hands
+// every variable's text to the parser of the room it sets.
+const std::set<std::pair<std::string, std::string>> SOUND_STAGE_USERS_BESIDE_THE_HOST = {
+    {"platform", "sound/settings.h"},
 };
 
 struct include_line {
@@ -64,33 +74,69 @@ std::string room_of(const std::string& target) {
     return slash == std::string::npos ? "" : target.substr(0, slash);
 }
 
+size_t level_of(const std::string& room) {
+    for (size_t i = 0; i < LEVELS.size(); i++)
+        for (const std::string& r : LEVELS[i])
+            if (r == room) return i;
+    return LEVELS.size();
+}
+
+std::set<std::string> rooms_above(size_t end) {
+    std::set<std::string> out;
+    for (size_t i = 0; i < end && i < LEVELS.size(); i++) out.insert(LEVELS[i].begin(), LEVELS[i].end());
+    return out;
+}
+
+std::set<std::string> all_rooms() { return rooms_above(LEVELS.size()); }
+std::set<std::string> program_rooms() { return rooms_above(level_of("platform")); }
+
 } // namespace
 
-TEST(Rooms, ProgramRoomsIncludeOnlyWhatTheyMay) {
-    std::vector<include_line> lines = includes_of(PROGRAM_ROOMS);
-    ASSERT_FALSE(lines.empty()) << "no sources found under " << LURVIK_SOURCE_DIR;
-    for (const include_line& l : lines) {
-        std::string to = room_of(l.target);
-        if (to == l.room || to == "platform" || to == "settings") continue;
-        EXPECT_FALSE(LOWER_ROOMS.count(to)) << l.file << " includes " << l.target
-                                            << ": the program sees the machine and the host through the platform";
-        if (PROGRAM_ROOMS.count(to)) {
-            EXPECT_TRUE(ALLOWED.count({l.room, l.target})) << l.file << " includes " << l.target;
-        }
+// A new directory under src/ is a room and has its place in the order.
+TEST(Rooms, EveryDirectoryHasItsLevel) {
+    for (const auto& entry : fs::directory_iterator(fs::path(LURVIK_SOURCE_DIR) / "src")) {
+        if (!entry.is_directory()) continue;
+        std::string room = entry.path().filename().string();
+        EXPECT_LT(level_of(room), LEVELS.size()) << "src/" << room << " has no place in LEVELS";
     }
 }
 
-TEST(Rooms, LowerRoomsNeverIncludeTheProgram) {
-    for (const include_line& l : includes_of(LOWER_ROOMS))
-        EXPECT_FALSE(PROGRAM_ROOMS.count(room_of(l.target))) << l.file << " includes " << l.target;
+TEST(Rooms, EachRoomIncludesOnlyItselfAndRoomsBelow) {
+    std::vector<include_line> lines = includes_of(all_rooms());
+    ASSERT_FALSE(lines.empty()) << "no sources found under " << LURVIK_SOURCE_DIR;
+    for (const include_line& l : lines) {
+        std::string to = room_of(l.target);
+        if (to == l.room) continue;
+        EXPECT_LT(level_of(to), LEVELS.size()) << l.file << " includes " << l.target << ": not a room";
+        EXPECT_GT(level_of(to), level_of(l.room)) << l.file << " includes " << l.target << ": not below it";
+    }
 }
 
-// The emulated machine is the hardware and its sound log: it knows nothing of
-// how it is heard (the sound stage) or of the host; the sound stage, used by
-// the host alone, knows the machine's sound log and nothing of the host.
-TEST(Rooms, MachineAndSoundStageKnowNothingAbove) {
-    const std::set<std::pair<std::string, std::string>> above = {
-        {"machine", "sound"}, {"machine", "host"}, {"machine", "platform"}, {"sound", "host"}, {"sound", "platform"}};
-    for (const include_line& l : includes_of({"machine", "sound"}))
-        EXPECT_FALSE(above.count({l.room, room_of(l.target)})) << l.file << " includes " << l.target;
+TEST(Rooms, ProgramSeesTheMachineAndTheHostThroughThePlatform) {
+    for (const include_line& l : includes_of(program_rooms()))
+        EXPECT_FALSE(BEHIND_THE_PLATFORM.count(room_of(l.target))) << l.file << " includes " << l.target;
+}
+
+TEST(Rooms, SoundStageIsTheHostsAlone) {
+    for (const include_line& l : includes_of(all_rooms())) {
+        if (room_of(l.target) != "sound" || l.room == "sound" || l.room == "host") continue;
+        EXPECT_TRUE(SOUND_STAGE_USERS_BESIDE_THE_HOST.count({l.room, l.target})) << l.file << " includes " << l.target;
+    }
+}
+
+// The program rooms are exactly the directories compiled from code page 932
+// copies: a room left out of PROGRAM_DIRS would be compiled with its literals
+// in UTF-8.
+TEST(Rooms, ProgramRoomsAreTheCodePage932Directories) {
+    std::ifstream in(fs::path(LURVIK_SOURCE_DIR) / "CMakeLists.txt");
+    const std::regex dirs(R"(^\s*set\(PROGRAM_DIRS\s+([^)]*)\))");
+    std::string line;
+    std::smatch m;
+    std::set<std::string> listed;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, dirs)) {
+            std::istringstream words(m[1].str());
+            for (std::string w; words >> w;) listed.insert(w);
+        }
+    EXPECT_EQ(listed, program_rooms());
 }

@@ -2,7 +2,7 @@
 #include "app/lurvik.h"
 #include <cstring>
 #include "app/detect.h"
-#include "app/keys.h"
+#include "keys/keys.h"
 #include "pcm86/pcm86_player.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"

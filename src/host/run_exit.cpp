@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include "host/terminal.h"
 
 volatile sig_atomic_t exit_signal = 0;
 
@@ -22,6 +21,14 @@ volatile sig_atomic_t state = RUNNING;
 bool failed = false; // an output failed: the status is 3
 
 bool installed = false;
+
+// The terminal's restore, once it has a mode to restore (exit_set_terminal).
+void (*volatile terminal_restore_hook)() = nullptr;
+
+// Async-signal-safe.
+void restore_terminal() {
+    if (void (*restore)() = terminal_restore_hook) restore();
+}
 
 // A deferred signal is acted on within a bound whatever the run is doing.
 // The wait loops, the pump and the decoder's I/O take it at once; a stretch
@@ -57,7 +64,7 @@ bool anything_open() {
 
 // Async-signal-safe from here to die_of.
 void save_what_can_be_saved() {
-    terminal_restore();
+    restore_terminal();
     for (int i = 0; i < output_count; i++)
         if (outputs[i].die_now) outputs[i].die_now();
 }
@@ -128,6 +135,8 @@ void final_flush() {
 
 } // namespace
 
+void exit_set_terminal(void (*restore)()) { terminal_restore_hook = restore; }
+
 void exit_add_output(const exit_output& o) {
     if (output_count == MAX_OUTPUTS) return;
     outputs[output_count] = o;
@@ -193,7 +202,7 @@ void exit_take_signal() {
     sigaddset(&pipe_set, SIGPIPE);
     sigprocmask(SIG_BLOCK, &pipe_set, nullptr);
     finish_all(true, true);
-    terminal_restore();
+    restore_terminal();
     die_of(sig);
 }
 
@@ -220,7 +229,7 @@ int exit_finish(int status) {
     state = ENDING;
     finish_all(false, false);
     final_flush();
-    terminal_restore();
+    restore_terminal();
     if (int sig = exit_signal) {
         state = ENDING_FOR_SIGNAL;
         die_of(sig);
@@ -232,7 +241,7 @@ void exit_now(int status) {
     if (state == RUNNING) state = ENDING;
     finish_all(true, false);
     final_flush();
-    terminal_restore();
+    restore_terminal();
     if (int sig = exit_signal) die_of(sig);
     _exit(failed ? 3 : status);
 }

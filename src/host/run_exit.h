@@ -33,6 +33,11 @@ struct exit_output {
 // Registers an output; outputs are finished in the order added. At most a few.
 void exit_add_output(const exit_output& o);
 
+// The terminal's restore (async-signal-safe; host/terminal gives it when it
+// takes a terminal): called on every way out after the outputs are finished,
+// and first of all when the process dies at once.
+void exit_set_terminal(void (*restore)());
+
 // Installs the handler of every signal whose default action ends the process
 // (SIGINT is the program's: platform/signals), except those not at their
 // default at the first call (a SIGTERM ignored by nohup stays ignored). Safe

@@ -92,7 +92,9 @@ bool terminal_open(int fd) {
     if (!is_tty_ || hooked_) return is_tty_;
     hooked_ = true;
     std::atexit(at_exit);
-    // Every signal that ends the process restores the terminal first.
+    // Every way out of the run, and every signal that ends the process,
+    // restores the terminal.
+    exit_set_terminal(terminal_restore);
     exit_install_signals();
     // A stop and the continue that follows are no reason for a write to fail.
     struct sigaction sa{};

@@ -6,7 +6,6 @@ sound_log sound_out;
 bool sound_capped = true;
 size_t sound_pcm_samples;
 machine_time sound_pcm_next = ~machine_time(0);
-static_assert(SOUND_LOG_CAP_SAMPLES == SOUND_LOG_CAP);
 
 void sound_reset() {
     sound_out = sound_log{};

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <vector>
+#include "machine/machine.h"
 #include "machine/sound_log.h"
-
-// machine.h's SOUND_LOG_CAP, for the inline appends below (sound.cpp checks they agree).
-constexpr size_t SOUND_LOG_CAP_SAMPLES = size_t(1) << 20;
 
 extern sound_log sound_out;
 extern bool sound_capped; // no pump drains the log: keep only the newest entries
@@ -17,7 +15,7 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
 // stays a few stores without the growth's register saves).
 [[gnu::noinline]] void sound_beeper_edge_grow(machine_time t, uint8_t level);
 [[gnu::always_inline]] inline void sound_beeper_edge(machine_time t, uint8_t level) {
-    if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP_SAMPLES) return sound_beeper_edge_capped(t, level);
+    if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP) return sound_beeper_edge_capped(t, level);
     if (__builtin_expect(sound_out.beeper.size() == sound_out.beeper.capacity(), 0)) return sound_beeper_edge_grow(t, level);
     sound_out.beeper.push_back({t, level});
 }
@@ -26,7 +24,7 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
 [[gnu::noinline]] void sound_beeper_edges_apart(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2);
 [[gnu::always_inline]] inline void sound_beeper_edges(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2) {
     std::vector<beeper_edge>& log = sound_out.beeper;
-    if ((sound_capped && log.size() > SOUND_LOG_CAP_SAMPLES - 2) || (log.data() + log.capacity()) - (log.data() + log.size()) < 2)
+    if ((sound_capped && log.size() > SOUND_LOG_CAP - 2) || (log.data() + log.capacity()) - (log.data() + log.size()) < 2)
         return sound_beeper_edges_apart(t1, level1, t2, level2);
     if (log.size() == log.capacity()) __builtin_unreachable();
     log.push_back({t1, level1});
@@ -49,7 +47,7 @@ extern machine_time sound_pcm_next;
     // capacity() - size() is two, each divided by the sample's size.
     auto room = [](const std::vector<int16_t>& f) { return (f.data() + f.capacity()) - (f.data() + f.size()); };
     if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period && room(blocks.back().frames) >= 2 &&
-        !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP_SAMPLES)) {
+        !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP)) {
         std::vector<int16_t>& frames = blocks.back().frames;
         // There is room: the appends below never reallocate (and so need no
         // code for it here; sound_pcm_frame grows the block).

@@ -1,7 +1,7 @@
 // The PC-9801-86 player: the file's bytes go straight from the stream into the board's FIFO.
 #include "pcm86/pcm86_player.h"
 #include <cstdio>
-#include "app/keys.h"
+#include "keys/keys.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/ports.h"

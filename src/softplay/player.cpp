@@ -1,7 +1,7 @@
 // The software player: a file's levels from far memory through the beeper or the SSG.
 #include "softplay/player.h"
-#include "app/keys.h"
 #include "engine/engine.h"
+#include "keys/keys.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/farmem.h"

@@ -1,5 +1,5 @@
 // The keyboard hook: STOP and S become the stop and skip requests while a player plays.
-#include "app/keys.h"
+#include "keys/keys.h"
 #include "settings/settings.h"
 
 enum {

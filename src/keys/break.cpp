@@ -1,5 +1,5 @@
 // The Ctrl-C/Break handler: SIGINT asks for the end of the run.
-#include "app/keys.h"
+#include "keys/keys.h"
 #include "settings/settings.h"
 
 // One store and back: the interrupted work goes on, and the player or the
