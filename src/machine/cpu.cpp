@@ -10,6 +10,20 @@ bool cpu_if;
 bool cpu_intr;
 bios_keys_state bios_keys;
 
+// An interrupt waits only while both IF and INTR are up: a change of one
+// while the other is down changes nothing the scheduler looks at.
+void cpu_set_if(bool on) {
+    cpu_if = on;
+    if (cpu_intr) update_attention();
+}
+
+// An event's handler raising INT needs no attention of its own: the service
+// that runs it looks at INTR once the events are done.
+void cpu_set_intr(bool level) {
+    cpu_intr = level;
+    if (cpu_if && !scheduler_dispatching) update_attention();
+}
+
 static cpu_lines lines_;
 static machine_isr vectors[256];
 static bool only_ends_[256]; // the vector holds one of the system's do-nothing handlers

@@ -15,10 +15,10 @@ struct cpu_lines {
     void (*system_eoi)();      // the system's do-nothing handlers' end of interrupt
 };
 void cpu_reset(const cpu_lines& lines);
-// Inline (defined in scheduler.h, beside the attention they update): the
-// handler's STI and its return, and the 8259's INT, come at every tick.
-inline void cpu_set_if(bool on);
-inline void cpu_set_intr(bool level);
+// IF (STI, CLI, IRET) and the 8259's INT line; each updates the scheduler's
+// attention when an interrupt starts or stops waiting.
+void cpu_set_if(bool on);
+void cpu_set_intr(bool level);
 
 machine_isr cpu_get_vector(uint8_t v);
 void cpu_set_vector(uint8_t v, machine_isr isr);
@@ -46,5 +46,3 @@ struct bios_keys_state {
 extern bios_keys_state bios_keys;
 
 void cpu_set_vector9_listener(void (*changed)(bool program_handler));
-
-#include "machine/scheduler.h" // cpu_set_if and cpu_set_intr

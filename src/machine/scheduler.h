@@ -65,20 +65,6 @@ inline void update_attention() {
         attend_events();
 }
 
-// An interrupt waits only while both IF and INTR are up: a change of one
-// while the other is down changes nothing the scheduler looks at.
-inline void cpu_set_if(bool on) {
-    cpu_if = on;
-    if (cpu_intr) update_attention();
-}
-
-// An event's handler raising INT needs no attention of its own: the service
-// that runs it looks at INTR once the events are done.
-inline void cpu_set_intr(bool level) {
-    cpu_intr = level;
-    if (cpu_if && !scheduler_dispatching) update_attention();
-}
-
 inline void schedule(event_slot slot, machine_time t) {
     scheduler_slot_time[slot] = t;
     if (scheduler_dispatching) return;
