@@ -313,16 +313,6 @@ long bytes_written() {
     return -1;
 }
 
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 TEST(FileSink, GoingOnInAWavWritesWhatIsAddedOnly) {
     // Ten seconds, then a tenth more: the file is written on where it ends
     // (the same file, not a copy put in its place), and the bytes written are

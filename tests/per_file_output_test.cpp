@@ -60,16 +60,6 @@ std::string tone_at(const TempDir& dir, const std::string& name, int rate, doubl
     return dir.write(name, WaveBytes().riff().fmt(1, 2, uint32_t(rate), 16).data(b).bytes());
 }
 
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 size_t first_sound(const std::vector<int16_t>& s) {
     size_t i = 0;
     while (i < s.size() && s[i] == 0) i++;

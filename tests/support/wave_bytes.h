@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,8 @@ struct TempDir {
 bool write_host_file(const std::string& path, const Bytes& bytes);
 // The whole contents of a host file (empty when it cannot be read).
 Bytes read_host_file(const std::string& path);
+// The names in host folder 'dir', "." and ".." left out (empty when it cannot be read).
+std::set<std::string> names_in(const std::string& dir);
 // How many file descriptors this process has open: a routine that leaves a
 // file open shows as a difference.
 int open_fd_count();
