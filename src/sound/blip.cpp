@@ -49,7 +49,6 @@ void blip_size_kernel(blip_kernel& k, int rate) {
 
 void blip_make_kernel(blip_kernel& k, int rate, double cutoff_hz, double beta) {
     blip_size_kernel(k, rate);
-    k.cutoff_hz = cutoff_hz;
     const double fc = cutoff_hz / rate;  // cycles per sample
     const double half = window_half(rate); // the window spans [-half, half] samples
     const int taps = k.taps;

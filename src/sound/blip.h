@@ -33,17 +33,15 @@ struct blip_kernel {
     int half = 0;  // half-width in samples
     int taps = 0;  // differences written per step: 2 * half + 2
     int row = 0;   // floats per row: 'taps' and room to start 0-3 floats early, in whole rounds
-    double cutoff_hz = 0; // where the response is down 6 dB
     size_t vectors = 0;   // row / 4
     size_t shift_stride = 0; // vectors from one alignment's rows to the next's
     std::vector<blip_v4> data; // [shift][phase]: row, then slope (zero in the last phase)
 };
 
-// The row of one alignment and phase, and its slope (the next row less it).
+// The row of one alignment and phase (its slope, the next row less it, follows it).
 inline const float* blip_row(const blip_kernel& k, int shift, int phase) {
     return reinterpret_cast<const float*>(k.data.data() + size_t(shift) * k.shift_stride + size_t(phase) * 2 * k.vectors);
 }
-inline const float* blip_slope(const blip_kernel& k, int shift, int phase) { return blip_row(k, shift, phase) + k.row; }
 
 // Sets the sizes of the kernel for 'rate' (half, taps, row, vectors,
 // shift_stride) and no rows: cheap, for laying out buffers before the
