@@ -162,7 +162,9 @@ static void switch_output(routing& r, audio_sink& sink, long to) {
     // The file is set aside open, locked, when there is room; else it is
     // closed (a WAV is written on at its end when it is back, another
     // format's copied).
-    bool keep = sink.kind == SINK_FILE && !sink.failed && r.current >= 0 && r.kept < ROUTING_KEPT_MAX;
+    // A copy being continued is never set aside: its names are the file
+    // sink's one copy in progress, which the next continued file takes.
+    bool keep = sink.kind == SINK_FILE && !sink.failed && !sink.copy && r.current >= 0 && r.kept < ROUTING_KEPT_MAX;
     if (keep) {
         sink_park_file(sink);
         r.inputs[size_t(r.current)].kept = sink;
