@@ -52,9 +52,13 @@ constexpr int64_t BUDGET_BYTES_PER_BYTE = 8;
 // descriptor 2 is /dev/null.
 int stderr_copy = -1;
 
+// The real standard error back; its copy is kept until that succeeds, so
+// that the next call tries again rather than leave descriptor 2 on /dev/null.
 void stderr_back() {
     if (stderr_copy < 0) return;
-    while (dup2(stderr_copy, STDERR_FILENO) < 0 && errno == EINTR) {}
+    int r;
+    while ((r = dup2(stderr_copy, STDERR_FILENO)) < 0 && errno == EINTR) {}
+    if (r < 0) return;
     close(stderr_copy);
     stderr_copy = -1;
 }
