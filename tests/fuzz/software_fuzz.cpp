@@ -9,7 +9,9 @@
 // the file holds, at a rate far above any real one, has the player read past
 // the end for every claimed byte before the STOP comes: each "data" size is
 // capped at what follows it plus DATA_CAP_EXTRA, still enough to load segment
-// after segment into the smaller heaps.
+// after segment into the smaller heaps. A size cut short by the end of the
+// file claims at least 0xFF000000 (its missing bytes read as 0xFF), so the
+// field is completed with the cap.
 #include <vector>
 #include "app/detect.h"
 #include "fuzz_support.h"
@@ -24,8 +26,9 @@ constexpr uint32_t DATA_CAP_EXTRA = 128 * 1024;
 
 std::vector<uint8_t> capped(const uint8_t* file, size_t size) {
     std::vector<uint8_t> out(file, file + size);
-    for (size_t at = 0; at + 8 <= out.size(); at++) {
+    for (size_t at = 0; at + 4 <= out.size(); at++) {
         if (out[at] != 'd' || out[at + 1] != 'a' || out[at + 2] != 't' || out[at + 3] != 'a') continue;
+        if (at + 8 > out.size()) out.resize(at + 8, 0xFF);
         uint32_t claimed = uint32_t(out[at + 4] | out[at + 5] << 8 | out[at + 6] << 16 | uint32_t(out[at + 7]) << 24);
         uint64_t cap = uint64_t(out.size() - (at + 8)) + DATA_CAP_EXTRA;
         if (claimed <= cap) continue;
