@@ -122,4 +122,23 @@ TEST(OptionWhiteSpace, TheNumbersWhiteSpaceReachesTheProgramAsTyped) {
     EXPECT_EQ(r.err, "Incorrect option -[/x\u241b[2j]");
 }
 
+TEST(DiagnosticsPage, EveryMessageOfTheProgramsIsExplainedAndHelpPointsThere) {
+    LurvikRun page = run_program("/bin/sh", {"-c", "MANWIDTH=200 man -l " LURVIK_SOURCE_DIR "/doc/lurvik.1 2>/dev/null"});
+    ASSERT_EQ(page.status, 0);
+    std::string diagnostics = page.out.substr(page.out.find("\nDIAGNOSTICS\n"));
+    for (const char* message : {
+             "Incorrect option -[ARG]", "Option[-s]の引数が不正です", "Option[-v]の引数が不正です",
+             "PCMボードが搭載されていません", "FM音源ボードが搭載されていません",
+             "この周波数はPC9801-86ボードでの再生はできません",
+             "処理系におけるバグです。farcoreleftで返されたサイズをfarmallocで確保できません",
+             " [NAME] - not found\n", " [NAME] - path too long", " [NAME] - not RIFF file", " [NAME] - not WAVE file",
+             " [NAME] - not PCM file(packed file?)", " [NAME] - not found \"fmt \" CK.", " [NAME] - not found \"data\" CK.",
+             " [NAME] - no channels in \"fmt \" CK.", " [NAME] - rate too low to play (N Hz)",
+             "\"ARG\" is taken as the option /X"}) {
+        EXPECT_NE(diagnostics.find(message), std::string::npos) << message;
+    }
+    LurvikRun help = run_lurvik({"--help"});
+    EXPECT_NE(help.out.find("see DIAGNOSTICS in lurvik(1)"), std::string::npos);
+}
+
 } // namespace
