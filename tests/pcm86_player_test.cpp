@@ -240,8 +240,11 @@ TEST_F(Pcm86Run, ARateTheBoardLacksIsRefusedWithoutTouchingItAndTheRunGoesOn) {
         dir.write("a.wav", WaveBytes().riff().fmt(1, 2, rate, 16).data(stereo16_frames(10)).bytes());
         LurvikRun r = run({"a.wav"});
         EXPECT_EQ(r.status, 0);
+        // The program's bytes as they are; the host's line names the file and its rate.
         EXPECT_EQ(r.out, REFUSAL);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "lurvik: a.wav: " + std::to_string(rate) +
+                             " Hz is not a rate of the PC-9801-86 board (44100, 33080, 22050, 16540, "
+                             "11025 or 11030, 8270, 5520, 4130 Hz); /beep and /psg play other rates\n");
         for (const event& e : trace()) {
             EXPECT_FALSE(is_board(e)) << show(e);
             EXPECT_NE(e.kind, "vec") << show(e);

@@ -22,7 +22,8 @@ PC-98: live on the sound device, or into a sound file (LURVIK_OUT).
 
 Options apply to the files after them; they begin with / or -, in any case,
 and are matched by prefix. File names may hold DOS wildcards (* and ?);
-without an extension .wav is looked for.
+without an extension .wav is looked for. A folder stands for its sound files
+in name order, an .m3u or .m3u8 playlist for its entries.
   /pcm          play through the PC-9801-86 board (the default when fitted)
   /beep         play through the beeper (the default with no sound board)
   /psg          play through the SSG of the FM board (the default with only it)
@@ -92,7 +93,9 @@ Exit status:
      output, or, for --list-devices, no sound output devices
   128+N  ended by signal N (130 for a second Ctrl-C)
 
-See lurvik(1) for the whole story.
+Every message, the program's Japanese ones included, with its English sense,
+its cause and what to do: see DIAGNOSTICS in lurvik(1), which tells the
+whole story.
 )";
 
 // Text for standard output; a failed write or flush is an output failure

@@ -141,7 +141,14 @@ void utf8_encode(std::string& out, uint32_t u) {
 
 } // namespace
 
-static std::string to_cp932(std::string_view host, bool name) {
+enum { AS_TEXT, AS_NAME, AS_OPTION };
+
+// HT, LF, VT, FF and CR: the white space that the program's number reading
+// skips, as "%ld" does.
+static bool space_control(unsigned char b) { return b >= '\t' && b <= '\r'; }
+
+static std::string to_cp932(std::string_view host, int as) {
+    bool name = as == AS_NAME;
     const auto* s = reinterpret_cast<const unsigned char*>(host.data());
     size_t n = host.size();
     std::string out;
@@ -150,7 +157,9 @@ static std::string to_cp932(std::string_view host, bool name) {
         if (s[i] < 0x80) {
             // A control character in a name would reach the console as a
             // terminal control: it is carried escaped, and shown visibly.
-            if (control_byte(s[i]) || (name && (s[i] == '\\' || s[i] == ':'))) put_escape(out, s[i]);
+            // An option's white space reaches the program as typed.
+            bool escape = control_byte(s[i]) && !(as == AS_OPTION && space_control(s[i]));
+            if (escape || (name && (s[i] == '\\' || s[i] == ':'))) put_escape(out, s[i]);
             else out += char(s[i]);
             i++;
             continue;
@@ -177,9 +186,11 @@ static std::string to_cp932(std::string_view host, bool name) {
     return out;
 }
 
-std::string host_to_cp932(std::string_view host) { return to_cp932(host, false); }
+std::string host_to_cp932(std::string_view host) { return to_cp932(host, AS_TEXT); }
 
-std::string host_name_to_cp932(std::string_view name) { return to_cp932(name, true); }
+std::string host_name_to_cp932(std::string_view name) { return to_cp932(name, AS_NAME); }
+
+std::string host_option_to_cp932(std::string_view option) { return to_cp932(option, AS_OPTION); }
 
 // Shared walk of CP932 text: 'plain' decides what a character that is not an
 // escape becomes, 'escaped' what the host byte of an escape code becomes.

@@ -24,6 +24,10 @@ std::string host_to_cp932(std::string_view host);
 // A host file name to CP932: as host_to_cp932, but "\\" and ":" are escaped
 // too, since in a DOS path they would read as a separator or a drive.
 std::string host_name_to_cp932(std::string_view name);
+// An option's text (an argument beginning with "/" or "-") to CP932: as
+// host_to_cp932, but HT, LF, VT, FF and CR pass as typed, since the program
+// skips them before an option's number; other controls stay escaped.
+std::string host_option_to_cp932(std::string_view option);
 // CP932 to UTF-8; escape codes give back their host bytes. Bytes that are not
 // CP932 pass through unchanged.
 std::string cp932_to_utf8(std::string_view text);

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include "host/arg_lists.h"
 #include "host/encoding.h"
 #include "host/hostfs.h"
 #include "machine/text_items.h"
@@ -88,18 +89,65 @@ int dos_layer_init(const char* console, const char* drive_list) {
     return 0;
 }
 
+// A host absolute path (host/arg_lists.h: arg_is_host_path) is handed over
+// in DOS form; a lone "/dev", "/root" or "/srv" stays an option (/d, /r, /s
+// with a tail): a folder alone names no file to play.
 std::string host_arg_to_dos(const char* arg) {
+    // An option as the program reads it reaches it as typed; a name keeps
+    // its control characters escaped.
+    if ((arg[0] == '/' || arg[0] == '-') && !arg_is_host_path(arg)) return host_option_to_cp932(arg);
     std::string dos = host_to_cp932(arg);
     if (arg[0] != '/') return dos;
-    // "/home/...", "/tmp/...": a host absolute path, not an option, when its
-    // first component is a folder at the host's root and more follows. A lone
-    // "/dev", "/root" or "/srv" stays an option (/d, /r, /s with a tail): a
-    // folder alone names no file to play.
-    const char* slash = strchr(arg + 1, '/');
-    if (!slash || slash == arg + 1) return dos;
-    if (host_kind(std::string(arg, size_t(slash - arg))) != HOST_DIR) return dos;
     for (char& c : dos) {
         if (c == '/') c = '\\'; // never a second byte of CP932, nor part of an escape
     }
     return dos;
+}
+
+namespace {
+
+// The program's options, tried as prefixes in its own order (src/app), with
+// what each does: a host path that the program takes as an option is named
+// by the option it became.
+struct option_note {
+    const char* word;
+    const char* what;
+};
+const option_note OPTION_NOTES[] = {
+    {"s", "/s (play at a rate)"},  {"v", "/v (volume)"},           {"pcm", "/pcm"},
+    {"beep", "/beep"},             {"psg", "/psg"},                {"p", "/p (pulse-width beeper)"},
+    {"d", "/d (one-bit beeper)"},  {"z", "/z (one-bit beeper)"},   {"i-", "/i- (play)"},
+    {"i+", "/i+ (chunk report)"},  {"i", "/i (chunk report)"},     {"r-", "/r- (no repeat)"},
+    {"r+", "/r+ (repeat)"},        {"r", "/r (repeat)"},           {"h", "/h (usage text)"},
+    {"?", "/? (usage text)"},
+};
+
+} // namespace
+
+std::string option_path_note(const char* arg) {
+    if (arg[0] != '/' || arg_is_host_path(arg)) return "";
+    const char* slash = strchr(arg + 1, '/');
+    if (!slash && !is_sound_file_name(arg) && !is_playlist_name(arg)) return "";
+    std::string text = arg + 1;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = char(c + 0x20);
+    }
+    const char* what = nullptr;
+    for (const option_note& o : OPTION_NOTES) {
+        if (text.compare(0, strlen(o.word), o.word) == 0) {
+            what = o.what;
+            break;
+        }
+    }
+    std::string line = "\"" + host_text_shown(arg) + "\" is taken as ";
+    line += what ? std::string("the option ") + what : std::string("an option, which the program refuses");
+    if (slash && slash > arg + 1) {
+        std::string first(arg, size_t(slash - arg));
+        bool missing = host_kind(first) == HOST_MISSING;
+        line += " (" + std::string(missing ? "no host folder " : "") + host_text_shown(first) +
+                (missing ? " exists)" : " is not a host folder)");
+    } else {
+        line += " (a host path is taken as a file only below a folder at the host's root)";
+    }
+    return line;
 }

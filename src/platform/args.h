@@ -23,5 +23,13 @@ struct drive_mapping {
 bool parse_drives(const char* value, std::vector<drive_mapping>* out, std::string* error);
 
 // One host argument (UTF-8 or any bytes) in the program's code page 932, with
-// host absolute paths handed over in DOS form.
+// host absolute paths handed over in DOS form. An option (beginning with "/"
+// or "-", and no such path) keeps its white space as typed
+// (host_option_to_cp932); a name keeps every control character escaped.
 std::string host_arg_to_dos(const char* arg);
+// For an argument that looks like a host path (a "/" after the first, or a
+// sound file's or playlist's extension) but that the program will take as an
+// option, since no folder at the host's root starts it: the host's line
+// naming the option it becomes (without "lurvik: " and the line feed); ""
+// otherwise.
+std::string option_path_note(const char* arg);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/encoding.h"
+#include "host/explain.h"
 #include "host/notice.h"
 #include "host/run_exit.h"
 
@@ -182,6 +183,7 @@ int dos_printf(const char* format, ...) {
     va_start(args, format);
     int n = vemit(out, format, args);
     va_end(args);
+    explain_program_text(format);
     return n;
 }
 

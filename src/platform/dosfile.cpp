@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "host/decoded_file.h"
+#include "host/explain.h"
 #include "host/hostfs.h"
 #include "host/outputs.h"
 #include "host/renderer.h"
@@ -66,6 +67,7 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         return nullptr;
     }
     now_playing_opened(path);
+    explain_file_opened(host, fd, decoded);
     // A file opened may be played, decoded or not: an output per input
     // follows it, named after its host name.
     renderer_input_opened(host, st);

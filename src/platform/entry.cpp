@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
+#include "host/arg_lists.h"
 #include "host/audio_sink.h"
 #include "host/commands.h"
 #include "host/renderer.h"
@@ -76,9 +78,26 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
         int status = host_command(argv[1]);
         if (status >= 0) return exit_finish(status);
     }
+    // Folders and playlists become the files they hold; 'host_args' stays
+    // beside 'args' for the messages that quote an argument as typed.
+    std::vector<std::string> notes;
+    std::vector<std::string> host_args = expand_arg_lists(std::vector<std::string>(argv, argv + argc), &notes);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; i++) args.push_back(i == 0 ? std::string(argv[0]) : host_arg_to_dos(argv[i]));
-    if (int status = environment_apply(environment_read(), &args, argv)) return exit_finish(status);
+    std::vector<char*> host_argv;
+    for (size_t i = 0; i < host_args.size(); i++) {
+        args.push_back(i == 0 ? host_args[0] : host_arg_to_dos(host_args[i].c_str()));
+        if (i > 0) {
+            std::string note = option_path_note(host_args[i].c_str());
+            if (!note.empty()) notes.push_back(note);
+        }
+        host_argv.push_back(host_args[i].data());
+    }
+    host_argv.push_back(nullptr);
+    if (int status = environment_apply(environment_read(), &args, host_argv.data())) return exit_finish(status);
+    for (const std::string& note : notes) std::fprintf(stderr, "lurvik: %s\n", note.c_str());
+    // Folders and playlists that gave no file: the notes said why, and the
+    // program's usage text would not.
+    if (argc > 1 && host_args.size() == 1) return exit_finish(0);
     host_keys_init(repeat);
     machine_set_pump(host_tick, RENDER_PERIOD);
 
@@ -86,6 +105,6 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     for (auto& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
 
-    int status = program(argc, dos_argv.data());
+    int status = program(int(args.size()), dos_argv.data());
     return exit_finish(status);
 }
