@@ -167,7 +167,7 @@ TEST(DosDir, FindListsRegularFilesSorted) {
     t.dir.mkdir("dir.wav");
     t.dir.mkdir("Sub");
     t.file("Sub/In.Wav", 2);
-    symlink("b.wav", (t.dir.path() + "/link.wav").c_str());
+    ASSERT_EQ(symlink("b.wav", (t.dir.path() + "/link.wav").c_str()), 0);
     std::vector<std::string> want = {"A.WAV", "b.wav", host_to_cp932("caf\xc3\xa9.wav"), "link.wav", host_to_cp932("音楽.wav")};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(find_all("t:\\*.wav"), want);
