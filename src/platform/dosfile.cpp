@@ -60,12 +60,12 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
-    decoded_file* decoded = decoding ? decoded_open(fd) : nullptr;
+    // The report (/i) is of the file as the program reads it; a person at a
+    // terminal is told what a play would decode.
+    bool tell = info_mode && isatty(STDERR_FILENO);
+    decoded_file* decoded = decoding && (!info_mode || tell) ? decoded_open(fd) : nullptr;
     if (decoded && info_mode) {
-        // The report is of the file as the program reads it; a person at a
-        // terminal is told what a play would hear.
-        if (isatty(STDERR_FILENO))
-            dos_eprintf("lurvik: %s would play decoded: %s\n", path, decoded_describe(decoded).c_str());
+        dos_eprintf("lurvik: %s would play decoded: %s\n", path, decoded_describe(decoded).c_str());
         decoded_close(decoded);
         decoded = nullptr;
     }
