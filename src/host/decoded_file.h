@@ -22,10 +22,11 @@ struct decoded_file;
 // within a few KiB of reads; and when libsndfile cannot decode it within a
 // bounded number of reads and seeks. Any other WAVE-family file is decoded
 // from its "fmt " chunk and its samples alone, its other chunks unread, the
-// samples ending where the file does if its "data" size claims more. Where the header
-// does not give the length, one pass of decoding counts the frames. The
-// descriptor's offset is never moved: the decoder reads at positions of its
-// own, and the caller keeps the descriptor and closes it after decoded_close.
+// samples ending where the file does if its "data" size claims more. Where
+// the header does not give the length, one pass of decoding counts the
+// frames. The descriptor's offset is never moved: the decoder reads at
+// positions of its own, and the caller keeps the descriptor and closes it
+// after decoded_close.
 decoded_file* decoded_open(int fd);
 void decoded_close(decoded_file* d);
 

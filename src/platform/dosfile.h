@@ -29,8 +29,9 @@ struct dos_file {
     // without asking the host again, until a seek.
     bool stuck = false;
     bool allocated = false; // made by dos_fopen/dos_fmemopen: dos_fclose frees the record
-    // A host sound file that is not RIFF, shown as a 16-bit PCM WAVE file
-    // (host/decoded_file.h): the bytes come from here, not from 'fd'.
+    // A host sound file that the program cannot play as it is, shown as a
+    // 16-bit PCM WAVE file (host/decoded_file.h): the bytes come from here,
+    // not from 'fd'.
     decoded_file* decoded = nullptr;
     char* decoded_name = nullptr; // the path it was opened by, for the host's line on damage
 };
