@@ -1,7 +1,7 @@
-// Sound files that are not RIFF: read through the DOS layer as the 16-bit PCM
-// WAVE file of their samples, seeking where the program seeks, played and
-// reported like that file; RIFF files, undecodable files and LURVIK_DECODE=off
-// read as they are.
+// Sound files that the program cannot play as they are: read through the DOS
+// layer as the 16-bit PCM WAVE file of their samples, seeking where the
+// program seeks, played like that file; plain PCM RIFF files, undecodable
+// files, /i and LURVIK_DECODE=off read as they are.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <fcntl.h>
@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 #include "host/decoded_file.h"
+#include "host/info_mode.h"
 #include "host/run_exit.h"
 #include "platform/dosfile.h"
 #include "platform/signals.h"
+#include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
 #include "support/wave_bytes.h"
@@ -242,38 +244,75 @@ TEST_F(DecodedFile, LossyFileReadsAsItsSamples) {
     }
 }
 
-// A file whose first four bytes are "RIFF" is never decoded, even where
-// libsndfile reads it (a float WAVE file) or it is a damaged WAVE file; a file
-// libsndfile cannot decode reads as it is; so does every file with decoding off.
-TEST_F(DecodedFile, OtherFilesReadAsTheyAre) {
+// What is decoded: whatever the program would not play as it is and
+// libsndfile reads (a WAVE file of another sample size or format tag, a RIFX
+// file, FLAC), read exactly as the WAVE file of its samples; a plain PCM RIFF
+// file of 8 or 16 bits (even of three channels, which the program reads its
+// own way), a file libsndfile cannot decode, and every file with decoding
+// off read as they are.
+TEST_F(DecodedFile, WhatIsDecoded) {
     TempDir dir;
     std::vector<int16_t> samples = test_samples(3000, 2);
-    std::string flac = make_sound(dir, "s.flac", FLAC16, 44100, 2, samples);
-    std::string float_wav = make_sound(dir, "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+    auto sound = [&](const char* name, int format) { return make_sound(dir, name, format, 44100, 2, samples); };
+    std::string flac = sound("s.flac", FLAC16);
     Bytes flac_bytes = read_host_file(flac);
     Bytes broken_head = flac_bytes;
     std::memcpy(broken_head.data(), "fLaX", 4);
     Bytes riff_flac = flac_bytes;
     std::memcpy(riff_flac.data(), "RIFF", 4);
+    // A RIFX file whose LIST chunk would send libsndfile round without end:
+    // the decoder is never shown that chunk.
+    Bytes rifx = read_host_file(sound("rifx.wav", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_16));
+    ASSERT_EQ(std::memcmp(rifx.data(), "RIFX", 4), 0);
+    Bytes rifx_list(rifx.begin(), rifx.begin() + 12);
+    auto text = [&](const char* t) { rifx_list.insert(rifx_list.end(), t, t + 4); };
+    text("LIST");
+    put_be32(rifx_list, 76);
+    text("INFO");
+    text("xxxx");
+    put_be32(rifx_list, 0xFFFFFFF8);
+    for (int i = 0; i < 64; i++) rifx_list.push_back(uint8_t('a' + i % 16));
+    rifx_list.insert(rifx_list.end(), rifx.begin() + 12, rifx.end());
+    std::string rifx_path = dir.path() + "/rifx.wav", list_path = dir.write("list.wav", rifx_list);
     struct Case {
         const char* what;
         std::string path;
         bool decoding;
+        bool decoded;
     } cases[] = {
-        {"float WAVE", float_wav, true},
-        {"RIFF then FLAC", dir.write("riff.flac", riff_flac), true},
-        {"RIFF alone", dir.write("riff.wav", std::string_view("RIFF")), true},
-        {"text", dir.write("t.txt", std::string_view("not a sound file at all\n")), true},
-        {"empty", dir.write("e.flac", Bytes{}), true},
-        {"damaged FLAC head", dir.write("h.flac", broken_head), true},
-        {"FLAC, decoding off", flac, false},
+        {"16-bit PCM", sound("s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16), true, false},
+        {"8-bit PCM", sound("u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8), true, false},
+        {"16-bit PCM, 3 channels", make_sound(dir, "c3.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3,
+                                               test_samples(1000, 3)), true, false},
+        {"24-bit PCM", sound("s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24), true, true},
+        {"float", sound("f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT), true, true},
+        {"WAVE_FORMAT_EXTENSIBLE", sound("x.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16), true, true},
+        {"RIFX", rifx_path, true, true},
+        {"RIFX with a LIST that wraps", list_path, true, true},
+        {"FLAC", flac, true, true},
+        {"RIFF then FLAC", dir.write("riff.flac", riff_flac), true, false},
+        {"RIFF alone", dir.write("riff.wav", std::string_view("RIFF")), true, false},
+        {"text", dir.write("t.txt", std::string_view("not a sound file at all\n")), true, false},
+        {"empty", dir.write("e.flac", Bytes{}), true, false},
+        {"damaged FLAC head", dir.write("h.flac", broken_head), true, false},
+        {"FLAC, decoding off", flac, false, false},
+        {"24-bit PCM, decoding off", dir.path() + "/s24.wav", false, false},
+        {"RIFX, decoding off", dir.path() + "/rifx.wav", false, false},
     };
     for (const Case& c : cases) {
         dos_set_decoding(c.decoding);
-        EXPECT_TRUE(read_through_dos(c.path) == read_host_file(c.path)) << c.what;
+        Bytes got = read_through_dos(c.path);
+        if (c.decoded) {
+            // The samples as libsndfile reads them (24 bits and float, written
+            // from floats, are not exactly the 16-bit samples).
+            SoundFile twin = read_sound_file(c.path == list_path ? rifx_path : c.path);
+            EXPECT_TRUE(got == wave_of(44100, 2, twin.samples)) << c.what;
+            EXPECT_EQ(twin.samples.size(), samples.size()) << c.what;
+        }
+        else EXPECT_TRUE(got == read_host_file(c.path)) << c.what;
         dos_file* f = dos_fopen(c.path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->decoded, nullptr) << c.what;
+        EXPECT_EQ(f->decoded != nullptr, c.decoded) << c.what;
         dos_fclose(f);
     }
 }
@@ -407,31 +446,62 @@ LurvikRun run_in(const TempDir& dir, const std::vector<std::string>& args, const
 
 } // namespace
 
-// /i reports the file as it is shown: a 16-bit PCM WAVE file of the file's
-// rate and (at most two) channels, and of its real length where the header
-// does not give it.
-TEST(DecodedRun, ReportDescribesThePresentedFile) {
+// /i reports every file as the program reads it, decoding or not: a FLAC
+// is not RIFF, a 24-bit WAVE file its own header. Where standard error is a
+// terminal, one host line more says what a play would decode.
+TEST(DecodedRun, ReportShowsTheFileAsItIs) {
     TempDir dir;
-    std::string flac = make_sound(dir, "song.flac", FLAC16, 44100, 3, test_samples(5000, 3));
-    dir.write("piped.flac", without_length(read_host_file(flac)));
-    for (const char* name : {"song.flac", "piped.flac"}) {
-        LurvikRun r = run_in(dir, {"/i", name});
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.err, "") << name;
-        EXPECT_EQ(r.out,
-                  "\n"
-                  "\n"
-                  "Infomation [" + std::string(name) + "]:\n"
-                  "RIFF: WAVE \n"
-                  "\n"
-                  "  ID  :    CK.size  \n"
-                  "[fmt ]:         16 \n"
-                  "FormatTag:              1    Channels:               2[stereo] \n"
-                  "SamplesPerSec:      44100    AvgBytePerSec:     176400 \n"
-                  "BlockAlign:             4    BitsPerSample:         16 \n"
-                  "\n"
-                  "  ID  :    CK.size  \n"
-                  "[data]:      20000 \n") << name;
+    make_sound(dir, "song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 6, test_samples(44100 * 2, 6));
+    LurvikRun r = run_in(dir, {"/i", "song.flac"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, " [song.flac] - not RIFF file\n");
+    make_sound(dir, "s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 22050, 1, test_samples(100, 1));
+    r = run_in(dir, {"/i", "s24.wav"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("BlockAlign:             3    BitsPerSample:         24 \n"), std::string::npos) << r.out;
+
+    std::string path = dir.path() + "/song.flac";
+    PtyRun pty({"/I", path}, {"LURVIK_OUT=null", "TERM=xterm"});
+    EXPECT_EQ(pty.wait_end(), 0);
+    std::string text = pty.text();
+    // As the program names it: DOS separators, lower case.
+    for (char& ch : path) ch = ch == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(text.find("lurvik: " + path + " would play decoded: FLAC, 44100 Hz, 6 channels (the first two), 24-bit, 0:02\r\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find(" [" + path + "] - not RIFF file"), std::string::npos) << text;
+}
+
+// A FLAC, Ogg Vorbis or MP3 file cut in half plays as far as it decodes:
+// the render holds the first part's sound, and one host line says where the
+// silence begins (the header's length known) or the file is as long as it
+// decodes (Ogg: the length counted). A file of no sound stays the program's.
+TEST(DecodedRun, CutFilePlaysAsFarAsItDecodes) {
+    TempDir dir;
+    std::vector<int16_t> samples = test_samples(44100, 2);
+    dir.write("notes.flac", std::string_view("fLaC, but only words follow\n"));
+    struct Case {
+        const char* name;
+        int format;
+        bool told; // the header gives the whole length
+    } cases[] = {{"cut.flac", FLAC16, true}, {"cut.ogg", VORBIS, false}, {"cut.mp3", MP3, true}};
+    for (const Case& c : cases) {
+        Bytes whole = read_host_file(make_sound(dir, std::string("whole.") + (std::strrchr(c.name, '.') + 1),
+                                                c.format, 44100, 2, samples));
+        dir.write(c.name, Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+        std::string out = dir.path() + "/out.wav";
+        LurvikRun r = run_in(dir, {"/pcm", c.name, "notes.flac"}, "LURVIK_OUT=wav:" + out);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        std::string line = "lurvik: " + std::string(c.name) + ": damaged after 0:00; the rest plays as silence\n";
+        EXPECT_EQ(r.err, (c.told ? line : "") + " [notes.flac] - not RIFF file\n") << c.name;
+        EXPECT_NE(r.out.find(std::string("[") + c.name + "] ... played"), std::string::npos) << c.name << ": " << r.out;
+        SoundFile f = read_sound_file(out);
+        ASSERT_TRUE(f.opened) << c.name << ": " << f.error;
+        // The first quarter second of the render is sound, not silence.
+        double power = 0;
+        size_t quarter = std::min(f.samples.size(), size_t(44100 / 2));
+        for (size_t i = 0; i < quarter; i++) power += double(f.samples[i]) * f.samples[i];
+        EXPECT_GT(power / double(quarter), 1e6) << c.name;
     }
 }
 
@@ -524,16 +594,17 @@ TEST(DecodedRun, WaveFamilyIsNotDecoded) {
 }
 
 // Files that are not decoded get the program's own words, and the run goes
-// on to the next file: a RIFF file that is not PCM, a text file.
+// on to the next file: a RIFF file of a format tag libsndfile does not know,
+// a text file.
 TEST(DecodedRun, UndecodedFilesGetTheProgramsOwnWords) {
     TempDir dir;
     std::vector<int16_t> samples = test_samples(2000, 1);
-    make_sound(dir, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
+    dir.write("coded.wav", WaveBytes().riff().fmt(0x1234, 1, 22050, 16).data(Bytes(400, 0x55)).bytes());
     dir.write("notes.txt", std::string_view("not a sound file\n"));
     make_sound(dir, "last.flac", FLAC16, 22050, 1, samples);
-    LurvikRun r = run_in(dir, {"float.wav", "notes.txt", "last.flac"}, "LURVIK_OUT=null");
+    LurvikRun r = run_in(dir, {"coded.wav", "notes.txt", "last.flac"}, "LURVIK_OUT=null");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find(" [float.wav] - not PCM file(packed file?) \n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" [coded.wav] - not PCM file(packed file?) \n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" [notes.txt] - not RIFF file\n"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[last.flac] ... played"), std::string::npos) << r.out;
 }
@@ -556,7 +627,37 @@ TEST(DecodedRun, DamagedFileDoesNotEndTheRun) {
             EXPECT_EQ(r.status, 0) << mode << " " << name;
             EXPECT_FALSE(r.timed_out) << mode << " " << name;
             EXPECT_EQ(r.err.find("Note:"), std::string::npos) << mode << " " << name << ": " << r.err;
-            EXPECT_NE(r.out.find("good.flac"), std::string::npos) << mode << " " << name << ": " << r.out;
+            // /i reads the good file as it is too.
+            std::string good = std::strcmp(mode, "/i") == 0 ? r.err : r.out;
+            EXPECT_NE(good.find("good.flac"), std::string::npos) << mode << " " << name << ": " << r.out;
+            EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << mode << " " << name << ": " << r.err;
         }
+    }
+}
+
+// The run is in /i mode for the decoder only when every file argument is
+// read in it, by the program's rule: an option starting '/' or '-', lower
+// case or not; "i-" off, any other "i..." on; in order, for the files after.
+TEST(InfoMode, EveryFileArgumentInIMode) {
+    const struct {
+        std::vector<std::string> args;
+        bool info;
+    } cases[] = {
+        {{"lurvik", "/i", "a.flac"}, true},
+        {{"lurvik", "-I", "a.flac", "b.flac"}, true},
+        {{"lurvik", "/info", "a.flac"}, true},
+        {{"lurvik", "/i+", "a.flac"}, true},
+        {{"lurvik", "/i", "/beep", "a.flac"}, true},
+        {{"lurvik", "/i", "/i-", "a.flac"}, false},
+        {{"lurvik", "a.flac", "/i", "b.flac"}, false},
+        {{"lurvik", "/i", "a.flac", "/i-", "b.flac"}, false},
+        {{"lurvik", "/i"}, false},
+        {{"lurvik", "/beep", "a.flac"}, false},
+        {{"lurvik", "i", "a.flac"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(reads_in_info_mode(c.args), c.info) << line;
     }
 }

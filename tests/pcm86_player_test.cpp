@@ -81,6 +81,9 @@ struct Pcm86Run : testing::Test {
                   uint32_t out_rate = 0) {
         LurvikOptions o;
         o.in(dir.path()).timeout(120).with_env("LURVIK_CONSOLE=utf8");
+        // The program's own reading of every file, sample sizes that the
+        // decoder would take over (4 and 12 bits) included.
+        o.with_env("LURVIK_DECODE=off");
         o.with_env("LURVIK_TRACE=" + trace_path());
         if (!keys.empty()) o.with_env("LURVIK_KEYS=" + keys);
         if (out_rate) o.with_env("LURVIK_OUT=wav:" + out_path() + ",rate=" + std::to_string(out_rate));

@@ -1,18 +1,22 @@
-// Non-RIFF sound files through libsndfile, presented as 16-bit PCM WAVE files.
+// Sound files that the program cannot play as they are, through libsndfile,
+// presented as 16-bit PCM WAVE files.
 //
 // libsndfile reads the descriptor through its virtual I/O with pread(2) at a
 // position of its own, so the descriptor's offset stays where the plain reads
 // expect it whether or not the file decodes.
 //
-// Its work is bounded whatever the bytes. The WAVE family (RIFF, RIFX, RF64,
-// BW64) never reaches it: libsndfile 1.2.0 walks a LIST chunk of those
-// containers (wavlike_subchunk_parse) round and round in its header buffer,
-// with no I/O at all, when a sub-chunk's size wraps the count (0xFFFFFFF8).
-// Every other parser is held to a budget of I/O calls and bytes, a few times
-// the file's size, per pass over the file: past it every read comes back
-// empty and every seek fails, so that a parser that goes round through its
-// reads meets the end of the file. A waiting signal's way out is taken at
-// each of its I/O calls, so decoding never holds one back.
+// Its work is bounded whatever the bytes. libsndfile 1.2.0 walks a LIST
+// chunk of the WAVE family (wavlike_subchunk_parse) round and round in its
+// header buffer, with no I/O at all, when a sub-chunk's size wraps the count
+// (0xFFFFFFF8). So a file of the WAVE family never reaches it as it is: the
+// decoder is shown a view of it made of the "fmt " chunk and the samples
+// alone (a RIFF or RIFX header, "fmt " as the file has it, "data" over the
+// file's samples), with no other chunk to walk. Every parser is held to a
+// budget of I/O calls and bytes, a few times the file's size, per pass over
+// the file: past it every read comes back empty and every seek fails, so
+// that a parser that goes round through its reads meets the end of the file.
+// A waiting signal's way out is taken at each of its I/O calls, so decoding
+// never holds one back.
 //
 // libmpg123, under libsndfile 1.2.0, reports a damaged MP3 stream on
 // standard error ("Note: Illegal Audio-MPEG-Header ..."), and libsndfile has
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <new>
 #include <vector>
 #include "host/run_exit.h"
@@ -82,10 +87,23 @@ struct quiet_stderr {
     quiet_stderr& operator=(const quiet_stderr&) = delete;
 };
 
+// The most of a WAVE-family file read to decide how it is to be read: its
+// head, the chunk headers up to the samples, and a "fmt " chunk of at most
+// FMT_MOST bytes (WAVE_FORMAT_EXTENSIBLE's is 40).
+constexpr int PEEK_BYTES = 4096;
+constexpr int PEEK_CHUNKS = 64;
+constexpr int FMT_MOST = 256;
+constexpr int VIEW_HEAD_MOST = 12 + 8 + FMT_MOST + 8;
+
 struct descriptor_io {
     int fd;
     sf_count_t pos = 0;
-    sf_count_t length;
+    sf_count_t length; // as the decoder sees it: the file's, or the view's
+    // A view of a WAVE-family file: its first view_head_len bytes are
+    // view_head, the rest are the file's from data_at on.
+    unsigned char view_head[VIEW_HEAD_MOST];
+    int view_head_len = 0;
+    int64_t data_at = 0;
     // What the pass may still spend; below zero once spent.
     int64_t calls_left = 0, bytes_left = 0;
 };
@@ -130,8 +148,18 @@ sf_count_t io_read(void* ptr, sf_count_t count, void* user) {
         io->bytes_left -= count;
     }
     sf_count_t done = 0;
+    if (io->view_head_len) {
+        // A view ends where it says, whatever follows its samples.
+        count = std::max<sf_count_t>(0, std::min(count, io->length - io->pos));
+        if (io->pos < io->view_head_len) {
+            done = std::min<sf_count_t>(count, io->view_head_len - io->pos);
+            std::memcpy(ptr, io->view_head + io->pos, size_t(done));
+            io->pos += done;
+        }
+    }
     while (done < count) {
-        ssize_t n = pread(io->fd, static_cast<char*>(ptr) + done, size_t(count - done), off_t(io->pos));
+        off_t at = off_t(io->pos - io->view_head_len + io->data_at);
+        ssize_t n = pread(io->fd, static_cast<char*>(ptr) + done, size_t(count - done), at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the end, or an error: the decoder sees a short read
         done += n;
@@ -171,6 +199,10 @@ struct decoded_file {
     // on it has given out (a cut or damaged file), and they read as zeros.
     int64_t readable = 0;
     int64_t next = 0; // the frame the decoder gives next; -1 when it could not be opened again
+    // What the decoder said of the file, for decoded_describe.
+    int format = 0, rate = 0;
+    char family[5] = ""; // the WAVE family's identifier, for a view
+    bool damage_told = false;
     unsigned char header[HEADER_BYTES];
     // The last frames decoded, as presented bytes: run_frames from run_first.
     std::vector<unsigned char> run;
@@ -180,17 +212,106 @@ struct decoded_file {
 
 namespace {
 
-// The WAVE family's first four bytes: RIFF (the program's own), RIFX (the
-// same, big-endian), RF64 and BW64 (64-bit sizes).
-bool wave_family(int fd) {
-    unsigned char head[4];
-    ssize_t n;
-    do n = pread(fd, head, sizeof head, 0);
-    while (n < 0 && errno == EINTR);
-    if (n != 4) return false;
-    for (const char* id : {"RIFF", "RIFX", "RF64", "BW64"})
-        if (std::memcmp(head, id, 4) == 0) return true;
-    return false;
+bool pread_all(int fd, unsigned char* out, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, out + done, n - done, off_t(at + int64_t(done)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+uint32_t get32(const unsigned char* p, bool big) {
+    return big ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+               : p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t get16(const unsigned char* p, bool big) { return uint16_t(big ? p[0] << 8 | p[1] : p[0] | p[1] << 8); }
+
+void put32(unsigned char* p, uint32_t v, bool big) {
+    if (!big) return put_le32(p, v);
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+enum read_plan { AS_IT_IS, DECODE_FILE, DECODE_VIEW };
+
+// How a file is read. Not of the WAVE family: through the decoder, if it
+// decodes. Of it: as it is where the program plays it so, that is a "RIFF"
+// file whose first "fmt " chunk is PCM (format tag 1) of 8 or 16 bits and
+// any channels but none (src/wave refuses any other tag; src/pcm86 and
+// src/softplay take any other sample size for 8 or 16 bits, refuse no
+// channels, and read more than two their own way, which stays theirs). Any
+// other, and a
+// RIFX, RF64 or BW64 file ("not RIFF file" to the program), through the
+// decoder's view of its "fmt " chunk and its samples, if it decodes. A file
+// whose chunks do not lead to a "fmt " and a "data" chunk within PEEK_CHUNKS
+// chunks is read as it is: the program has its own words for it. At most
+// PEEK_BYTES and a few chunk headers are read, with pread.
+read_plan plan_of(int fd, int64_t length, descriptor_io* io, char family[5]) {
+    unsigned char peek[PEEK_BYTES];
+    ssize_t got;
+    do got = pread(fd, peek, sizeof peek, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 12) return DECODE_FILE;
+    const char* ids[] = {"RIFF", "RIFX", "RF64", "BW64"};
+    const char* id = nullptr;
+    for (const char* i : ids)
+        if (std::memcmp(peek, i, 4) == 0) id = i;
+    if (!id) return DECODE_FILE;
+    std::memcpy(family, id, 5);
+    if (std::memcmp(peek + 8, "WAVE", 4) != 0) return AS_IT_IS;
+    bool big = id == ids[1];
+    bool riff = id == ids[0];
+    int64_t ds64_data = -1;
+    unsigned char fmt[FMT_MOST];
+    uint32_t fmt_size = 0;
+    bool fmt_seen = false;
+    int64_t at = 12;
+    for (int chunk = 0; chunk < PEEK_CHUNKS && at + 8 <= length; chunk++) {
+        unsigned char h[8];
+        if (at + 8 <= got) std::memcpy(h, peek + at, 8);
+        else if (!pread_all(fd, h, 8, at)) break;
+        uint32_t size = get32(h + 4, big);
+        int64_t body = at + 8;
+        if (std::memcmp(h, "ds64", 4) == 0 && !riff && !big && size >= 16) {
+            unsigned char d[16];
+            if (!pread_all(fd, d, 16, body)) break;
+            ds64_data = int64_t(get32(d + 8, false)) | int64_t(get32(d + 12, false)) << 32;
+        } else if (std::memcmp(h, "fmt ", 4) == 0 && !fmt_seen) {
+            if (size < 16 || size > FMT_MOST || !pread_all(fd, fmt, size, body)) return AS_IT_IS;
+            fmt_seen = true;
+            fmt_size = size;
+        } else if (std::memcmp(h, "data", 4) == 0) {
+            if (!fmt_seen) return AS_IT_IS;
+            uint16_t tag = get16(fmt, big), channels = get16(fmt + 2, big), bits = get16(fmt + 14, big);
+            if (riff && tag == 1 && channels != 0 && (bits == 8 || bits == 16))
+                return AS_IT_IS;
+            int64_t data = size == 0xFFFFFFFF && ds64_data >= 0 ? ds64_data : int64_t(size);
+            data = std::clamp<int64_t>(data, 0, length - body);
+            // The view is a RIFF (RIFX: big-endian) file of the "fmt " chunk
+            // as it stands and the samples, within 32-bit sizes.
+            unsigned char* v = io->view_head;
+            uint32_t padded_fmt = (fmt_size + 1) & ~1u;
+            int head = int(12 + 8 + padded_fmt + 8);
+            data = std::min<int64_t>(data, RIFF_SIZE_MAX - head);
+            std::memcpy(v, big ? "RIFX" : "RIFF", 4);
+            put32(v + 4, uint32_t(head - 8 + data), big);
+            std::memcpy(v + 8, "WAVEfmt ", 8);
+            put32(v + 16, fmt_size, big);
+            std::memcpy(v + 20, fmt, fmt_size);
+            v[20 + fmt_size] = 0;
+            std::memcpy(v + 20 + padded_fmt, "data", 4);
+            put32(v + 24 + padded_fmt, uint32_t(data), big);
+            io->view_head_len = head;
+            io->data_at = body;
+            io->length = head + data;
+            return DECODE_VIEW;
+        }
+        at = body + int64_t((uint64_t(size) + 1) & ~uint64_t(1));
+    }
+    return AS_IT_IS;
 }
 
 void write_header(decoded_file* d, uint32_t rate) {
@@ -286,14 +407,17 @@ void decode_run(decoded_file* d, int64_t frame) {
 } // namespace
 
 decoded_file* decoded_open(int fd) {
-    if (wave_family(fd)) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0) return nullptr;
     auto* d = new (std::nothrow) decoded_file{};
     if (!d) return nullptr;
-    quiet_stderr quiet;
     d->io.fd = fd;
     d->io.length = sf_count_t(st.st_size);
+    if (plan_of(fd, int64_t(st.st_size), &d->io, d->family) == AS_IT_IS) {
+        delete d;
+        return nullptr;
+    }
+    quiet_stderr quiet;
     SF_INFO info;
     d->sf = open_decoder(&d->io, &info);
     // An open that spent its budget went round its parser: not decodable.
@@ -302,6 +426,8 @@ decoded_file* decoded_open(int fd) {
         delete d;
         return nullptr;
     }
+    d->format = info.format;
+    d->rate = info.samplerate;
     d->channels = info.channels;
     d->out_channels = std::min(info.channels, 2);
     d->block = d->out_channels * 2;
@@ -367,4 +493,74 @@ size_t decoded_read(decoded_file* d, int64_t pos, unsigned char* out, size_t n) 
         done += take;
     }
     return n;
+}
+
+namespace {
+
+// The decoder's name for the file's kind, short.
+const char* kind_name(const decoded_file* d) {
+    if (std::strcmp(d->family, "RIFF") == 0) return "WAVE";
+    if (d->family[0]) return d->family;
+    switch (d->format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_OGG:
+        return (d->format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Opus" : "Ogg Vorbis";
+    case SF_FORMAT_MPEG: return "MPEG audio";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_AU: return "AU";
+    case SF_FORMAT_CAF: return "CAF";
+    case SF_FORMAT_W64: return "Wave64";
+    case SF_FORMAT_WAVEX: return "WAVE";
+    default: return "sound file";
+    }
+}
+
+// The samples' size where the file gives one; empty for a coded stream.
+const char* sample_name(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return ", 8-bit";
+    case SF_FORMAT_PCM_16: return ", 16-bit";
+    case SF_FORMAT_PCM_24: return ", 24-bit";
+    case SF_FORMAT_PCM_32: return ", 32-bit";
+    case SF_FORMAT_FLOAT: return ", 32-bit float";
+    case SF_FORMAT_DOUBLE: return ", 64-bit float";
+    case SF_FORMAT_ULAW: return ", u-law";
+    case SF_FORMAT_ALAW: return ", A-law";
+    case SF_FORMAT_MPEG_LAYER_I: return ", layer I";
+    case SF_FORMAT_MPEG_LAYER_II: return ", layer II";
+    case SF_FORMAT_MPEG_LAYER_III: return ", layer III";
+    default: return "";
+    }
+}
+
+// m:ss, or h:mm:ss from an hour on, of 'frames' at the file's rate.
+std::string time_of(const decoded_file* d, int64_t frames) {
+    int64_t s = frames / d->rate;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02d:%02d", (long long)(s / 3600), int(s / 60 % 60), int(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", int(s / 60), int(s % 60));
+    return text;
+}
+
+} // namespace
+
+std::string decoded_describe(const decoded_file* d) {
+    std::string text = kind_name(d);
+    text += ", " + std::to_string(d->rate) + " Hz, ";
+    if (d->channels == 1) text += "mono";
+    else if (d->channels == 2) text += "stereo";
+    else text += std::to_string(d->channels) + " channels (the first two)";
+    text += sample_name(d->format);
+    text += ", " + time_of(d, d->frames);
+    return text;
+}
+
+bool decoded_damage(decoded_file* d, std::string* at) {
+    if (d->damage_told || d->readable >= d->frames) return false;
+    d->damage_told = true;
+    *at = time_of(d, d->readable);
+    return true;
 }

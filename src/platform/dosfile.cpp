@@ -18,8 +18,10 @@
 #include "platform/now_playing.h"
 
 static bool decoding = true;
+static bool info_mode = false;
 
 void dos_set_decoding(bool on) { decoding = on; }
+void dos_set_info_mode(bool on) { info_mode = on; }
 bool dos_decoding() { return decoding; }
 
 static dos_file* new_stream(int fd, unsigned char* buffer, size_t size, bool own) {
@@ -59,9 +61,20 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
-    decoded_file* decoded = decoding ? decoded_open(fd) : nullptr;
+    // The report (/i) is of the file as the program reads it; a person at a
+    // terminal is told what a play would decode.
+    bool tell = info_mode && isatty(STDERR_FILENO);
+    decoded_file* decoded = decoding && (!info_mode || tell) ? decoded_open(fd) : nullptr;
+    if (decoded && info_mode) {
+        dos_eprintf("lurvik: %s would play decoded: %s\n", path, decoded_describe(decoded).c_str());
+        decoded_close(decoded);
+        decoded = nullptr;
+    }
     auto* buffer = static_cast<unsigned char*>(malloc(DOS_DEFAULT_BUFFER));
-    if (!buffer) {
+    char* name = decoded ? strdup(path) : nullptr;
+    if (!buffer || (decoded && !name)) {
+        free(buffer);
+        free(name);
         decoded_close(decoded);
         close(fd);
         return nullptr;
@@ -73,6 +86,7 @@ dos_file* dos_fopen(const char* path, const char* mode) {
     renderer_input_opened(host, st);
     dos_file* f = new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
     f->decoded = decoded;
+    f->decoded_name = name;
     return f;
 }
 
@@ -90,6 +104,8 @@ int dos_fclose(dos_file* f) {
     int status = 0;
     decoded_close(f->decoded);
     f->decoded = nullptr;
+    free(f->decoded_name);
+    f->decoded_name = nullptr;
     if (f->fd >= 0 && close(f->fd) != 0) status = -1;
     f->fd = -1;
     if (f->own_buffer) free(f->buffer);
@@ -145,6 +161,10 @@ int dos_fill(dos_file* f) {
     ssize_t n;
     if (f->decoded) {
         n = ssize_t(decoded_read(f->decoded, f->buffer_pos, f->buffer, f->buffer_size));
+        std::string at;
+        if (decoded_damage(f->decoded, &at))
+            dos_eprintf("lurvik: %s: damaged after %s; the rest plays as silence\n",
+                        f->decoded_name ? f->decoded_name : "", at.c_str());
     } else {
         do n = read(f->fd, f->buffer, f->buffer_size);
         while (n < 0 && errno == EINTR);

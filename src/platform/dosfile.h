@@ -29,9 +29,11 @@ struct dos_file {
     // without asking the host again, until a seek.
     bool stuck = false;
     bool allocated = false; // made by dos_fopen/dos_fmemopen: dos_fclose frees the record
-    // A host sound file that is not RIFF, shown as a 16-bit PCM WAVE file
-    // (host/decoded_file.h): the bytes come from here, not from 'fd'.
+    // A host sound file that the program cannot play as it is, shown as a
+    // 16-bit PCM WAVE file (host/decoded_file.h): the bytes come from here,
+    // not from 'fd'.
     decoded_file* decoded = nullptr;
+    char* decoded_name = nullptr; // the path it was opened by, for the host's line on damage
 };
 
 struct dos_fpos {
@@ -41,13 +43,19 @@ struct dos_fpos {
 // "rb" only; null when it cannot be opened. Only a regular file opens (never a
 // folder, FIFO or device, and the open never waits); a file that is one of the
 // run's outputs (host/outputs.h) is refused with one line on stderr naming it.
-// While decoding is on, a file that is none of the WAVE family ("RIFF",
-// "RIFX", "RF64", "BW64": those are read as they are) and that libsndfile
-// decodes reads as the 16-bit PCM WAVE file of its samples.
+// While decoding is on and the run is not in /i mode, a file that the
+// program cannot play as it is and that libsndfile decodes (see
+// host/decoded_file.h) reads as the 16-bit PCM WAVE file of its samples; a
+// plain PCM RIFF file of 8 or 16 bits is read as it is. Where a decoded
+// file turns out damaged, one line on stderr says where its silence begins.
+// In /i mode every file is read as it is, and where stderr is a terminal one
+// line says what a decoded file would play.
 dos_file* dos_fopen(const char* path, const char* mode);
-// Decoding of non-RIFF sound files at dos_fopen: on unless LURVIK_DECODE=off.
+// Decoding at dos_fopen: on unless LURVIK_DECODE=off.
 void dos_set_decoding(bool on);
 bool dos_decoding();
+// The program reports its files (/i, host/info_mode.h) rather than plays them.
+void dos_set_info_mode(bool on);
 // A memory stream over a copy of 'n' bytes (for tests and in-memory callers).
 dos_file* dos_fmemopen(const void* bytes, size_t n);
 int dos_fclose(dos_file* f);

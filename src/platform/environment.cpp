@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "host/encoding.h"
+#include "host/info_mode.h"
 #include "host/outputs.h"
 #include "host/renderer.h"
 #include "host/trace_file.h"
@@ -98,6 +99,7 @@ static int check_trace(const char* path, const std::vector<renderer_input>& inpu
 int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args, char* const* argv) {
     if (int status = dos_layer_init(env.console, env.drives)) return status;
     if (int status = init_decode(env.decode)) return status;
+    dos_set_info_mode(dos_args && reads_in_info_mode(*dos_args));
     // How the machine is heard is the sound stage's; an item of the
     // machine's that does not parse is named first, as it would be alone.
     // Every item is checked here, so that each message shows the item as

@@ -2,8 +2,8 @@
 // Decoded: a canonical 16-bit PCM header whose sizes agree with the stream's
 // size, which fits the RIFF sizes' 32 bits; reads give every byte up to that
 // size and then the end; a byte reached by a seek is the byte a read from the
-// start gave there. Not decoded (always when the input begins with "RIFF",
-// "RIFX", "RF64" or "BW64"): the input's own bytes. Either way the file is closed after.
+// start gave there. Not decoded (always for a RIFF file of 8- or 16-bit PCM):
+// the input's own bytes. Either way the file is closed after.
 //
 // The decoder's work stays bounded: only the first READ_LIMIT bytes are read
 // and every seek that reads lands within them (a small file may claim hours).
@@ -59,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check(got == (size < READ_LIMIT ? size : READ_LIMIT) && (got == 0 || std::memcmp(first, data, got) == 0),
                    "an undecoded file reads as it is");
     } else {
-        for (const char* id : {"RIFF", "RIFX", "RF64", "BW64"})
-            fuzz_check(size < 4 || std::memcmp(data, id, 4) != 0, "the WAVE family is never decoded");
+        // A RIFF file that opens with a PCM "fmt " chunk of 8 or 16 bits is
+        // the program's to play as it is.
+        bool plain_pcm = size >= 36 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVEfmt ", 8) == 0 &&
+                         le32(data + 16) >= 16 && le32(data + 16) <= 256 && le16(data + 20) == 1 && le16(data + 22) != 0 &&
+                         (le16(data + 34) == 8 || le16(data + 34) == 16);
+        fuzz_check(!plain_pcm, "a plain PCM RIFF file is never decoded");
         fuzz_check(dos_fseek(f, 0, SEEK_END) == 0, "a seek to the end");
         int64_t total = dos_ftell(f);
         fuzz_check(got == size_t(total < int64_t(READ_LIMIT) ? total : int64_t(READ_LIMIT)),

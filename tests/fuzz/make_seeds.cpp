@@ -271,6 +271,12 @@ void decode() {
     sound(t, "ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000, 1, 500);
     sound(t, "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 48000, 2, 300);
     sound(t, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 300);
+    // The WAVE files that the program refuses and the decoder takes.
+    sound(t, "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 22050, 2, 300);
+    sound(t, "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 22050, 6, 200);
+    sound(t, "rifx.wav", SF_FORMAT_WAV | SF_ENDIAN_BIG | SF_FORMAT_PCM_16, 8000, 1, 300);
+    sound(t, "rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 8000, 2, 300);
+    sound(t, "imaadpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 11025, 1, 1000);
     sound(t, "pcm.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 22050, 2, 300);
     put(t, "text", text("not a sound file\n"));
     put(t, "empty", {});
