@@ -78,9 +78,10 @@ Environment:
   LURVIK_CONSOLE  utf8 or cp932: the console's encoding (default: the locale)
   LURVIK_DRIVES   drive letters mapped to host folders: A=/mnt/fd;C=/srv/dos
                   (each folder must exist)
-  LURVIK_DECODE   on or off: a file that is not RIFF and that libsndfile reads
-                  (FLAC, Ogg, MP3, ...) plays as a 16-bit PCM WAVE file
-                  (default: on)
+  LURVIK_DECODE   on or off: a file the program cannot play as it is (not
+                  RIFF: FLAC, Ogg, MP3, ...; or a WAV of 24 bits, floats or
+                  WAVE_FORMAT_EXTENSIBLE) plays, when libsndfile reads it,
+                  as a 16-bit PCM WAVE file; /i never decodes (default: on)
 
 Exit status:
   0  all arguments done, or stopped
