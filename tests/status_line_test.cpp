@@ -101,6 +101,25 @@ TEST(StatusLine, HostLineTellsTimeLengthDeviceAndPause) {
     EXPECT_EQ(lines_with(screen.lines(), "tone.wav] ... played"), 1u) << screen.dump();
 }
 
+TEST(StatusLine, HostLineNamesTheSoundPathTheProgramDrives) {
+    TempDir dir;
+    std::string tone = tone_wav(dir, "tone.wav", 2.5);
+    const struct {
+        const char* machine;
+        const char* words;
+    } cases[] = {
+        {"pc9821", "0:01 / 0:02  PC-9801-86 board, 22050 Hz  gain"},
+        {"pc9801-beep", "0:01 / 0:02  beeper, pulse-width  gain"},
+        {"pc9801-26", "0:01 / 0:02  SSG  gain"},
+    };
+    for (const auto& c : cases) {
+        PtyRun run({tone}, {"LURVIK_OUT=null", "TERM=xterm", std::string("LURVIK_MACHINE=") + c.machine}, {120, 24});
+        int status = run.wait_end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.machine << ": " << status;
+        EXPECT_NE(run.text().find(c.words), std::string::npos) << c.machine << "\n" << run.text();
+    }
+}
+
 TEST(StatusLine, ResizeDrawsItAgainAtTheNewWidth) {
     // Held by the pause key while the terminal narrows, so that no text of
     // the program's crosses the resize.
