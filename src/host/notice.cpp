@@ -1,8 +1,9 @@
-// The host's lines that wait for the program's status line to end.
+// The host's lines in the middle of a run, kept out of the program's status line.
 #include "host/notice.h"
 #include <unistd.h>
 #include <cstdio>
 #include "host/run_exit.h"
+#include "host/status_line.h"
 
 static bool at_line_start_ = true; // where the console left the cursor
 static std::string waiting_;       // lines not printed yet
@@ -24,6 +25,8 @@ void notice_console_wrote(bool at_line_start) {
 
 void notice_say(const std::string& line) {
     if (at_line_start_ || exit_ending() || !on_one_screen()) return print(line);
+    // A status line the host draws: the line goes above it, now.
+    if (status_line_open()) return status_line_above(line);
     waiting_ += line;
 }
 

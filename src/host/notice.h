@@ -4,8 +4,10 @@
 // The program's status line ("[name] ... playing now") has no line feed
 // until its file ends, and while it stands a host line on the same terminal
 // would land inside it. So when standard output and standard error are both
-// terminals, such a line waits until the console has just ended a line, or
-// until the run ends; elsewhere it is printed at once.
+// terminals, such a line goes above the status block the host draws there
+// (host/status_line.h), at once; amid any other text without its line feed
+// it waits until the console has just ended a line, or until the run ends.
+// Elsewhere it is printed at once.
 #pragma once
 #include <string>
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include "host/run_exit.h"
+#include "host/status_line.h"
+#include "host/title.h"
 
 static int fd_ = -1;                     // the keyboard's descriptor
 static bool is_tty_ = false;
@@ -54,10 +56,14 @@ void terminal_restore() {
     raw_ = 0;
 }
 
-// Ctrl-Z or kill -TSTP: restore, stop; when continued, raw again.
+// Ctrl-Z or kill -TSTP: the status block erased, the terminal's title put
+// back, the mode restored, stop; when continued, raw again, and the block
+// and title drawn again at the next pump.
 static void on_stop(int sig) {
     int e = errno;
     bool was_raw = raw_;
+    status_line_stop_now();
+    title_stop_now();
     terminal_restore();
     signal(sig, SIG_DFL);
     sigset_t unblock;
@@ -72,16 +78,25 @@ static void on_stop(int sig) {
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
     if (was_raw) apply_raw();
+    status_line_continued();
     errno = e;
 }
 
 static void on_continue(int) {
     int e = errno;
     apply_raw();
+    status_line_continued();
     errno = e;
 }
 
-static void at_exit() { terminal_restore(); }
+// Every way out: a status that stands keeps its text, loses its host line,
+// and leaves the cursor on a fresh line for the shell.
+static void restore_all() {
+    status_line_end_now();
+    terminal_restore();
+}
+
+static void at_exit() { restore_all(); }
 
 bool terminal_open(int fd) {
     fd_ = fd;
@@ -94,7 +109,7 @@ bool terminal_open(int fd) {
     std::atexit(at_exit);
     // Every way out of the run, and every signal that ends the process,
     // restores the terminal.
-    exit_set_terminal(terminal_restore);
+    exit_set_terminal(restore_all);
     exit_install_signals();
     // A stop and the continue that follows are no reason for a write to fail.
     struct sigaction sa{};
@@ -144,4 +159,6 @@ void terminal_wait(int timeout_ms) {
         nanosleep(&t, nullptr);
     }
     exit_poll();
+    status_line_pump();
+    title_pump();
 }

@@ -9,6 +9,8 @@
 
 static int fd_ = -2;                      // -2 until asked; -1 when no title is shown
 static volatile sig_atomic_t pushed_ = 0; // the terminal's own title is on the stack
+static volatile sig_atomic_t stopped_ = 0; // put back by a stop: shown again once continued
+static std::string last_;                  // the title shown last
 
 static const char PUSH[] = "\x1b[22;0t";
 static const char POP[] = "\x1b[23;0t";
@@ -45,6 +47,8 @@ void title_show(const std::string& text) {
     out += "\x1b]0;";
     for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
     out += '\a';
+    last_ = text;
+    stopped_ = 0;
     pushed_ = 1;
     write_all(out);
 }
@@ -63,4 +67,14 @@ void title_die_now() {
     ssize_t k;
     do k = write(fd_, POP, sizeof POP - 1);
     while (k < 0 && errno == EINTR);
+}
+
+void title_stop_now() {
+    if (!pushed_ || fd_ < 0) return;
+    title_die_now();
+    stopped_ = 1;
+}
+
+void title_pump() {
+    if (stopped_ && !pushed_) title_show(last_);
 }

@@ -20,3 +20,8 @@ bool title_is_shown();
 void title_put_back(bool at_once);
 // Async-signal-safe: the same, for a process about to die (unchecked).
 void title_die_now();
+// Async-signal-safe, from the stop handler (Ctrl-Z): the terminal's own
+// title back while the job is stopped.
+void title_stop_now();
+// At each pump: a title put back by a stop is shown again.
+void title_pump();

@@ -240,6 +240,25 @@ uint64_t machine_pcm86_frames_played() { return pcm86.frames; }
 uint64_t machine_pcm86_underruns() { return pcm86.underruns; }
 uint32_t machine_pcm86_bytes_lost() { return pcm86.lost; }
 
+machine_sound_path machine_sound_in_use() {
+    machine_sound_path p{MACHINE_SOUND_NONE, 0, -1};
+    uint8_t control = pcm86_read_control();
+    if (config.pcm86_id >= 0 && (control & 0x80)) {
+        machine_time period = pcm86_frame_period(control & 7);
+        p.device = MACHINE_SOUND_PCM86;
+        p.rate = uint32_t((TICKS_PER_SECOND + period / 2) / period);
+        return p;
+    }
+    if (beeper_gate) {
+        p.device = MACHINE_SOUND_BEEPER;
+        p.beeper_mode = pit.c[1].mode;
+        return p;
+    }
+    const ssg_chip& chip = ssg.chip[0];
+    if (chip.base && (chip.level[0] | chip.level[1] | chip.level[2])) p.device = MACHINE_SOUND_SSG;
+    return p;
+}
+
 void machine_keyboard_set_errors(uint8_t bits) { keyboard.errors = bits & 0x38; }
 
 void machine_pcm86_never_full(bool on) { pcm86_set_never_full(on); }

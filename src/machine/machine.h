@@ -141,6 +141,19 @@ uint64_t machine_pcm86_frames_played();  // frames the DAC converted (underrun f
 uint64_t machine_pcm86_underruns();      // of them, frames that found too few bytes and held
 uint32_t machine_pcm86_bytes_lost();     // bytes written into a full FIFO
 
+// The sound device the program drives now, read from the devices' state:
+// the -86 board while its play bit (0xA468 bit 7) is set, at its programmed
+// rate; else the beeper while BUZ is clear (8255 port C bit 3), with counter
+// 1's mode (0: the pulse-width player's one-shot pulses); else the first
+// SSG while a channel's level is up. For the host's status line only.
+enum { MACHINE_SOUND_NONE, MACHINE_SOUND_PCM86, MACHINE_SOUND_BEEPER, MACHINE_SOUND_SSG };
+struct machine_sound_path {
+    int device;         // MACHINE_SOUND_*
+    uint32_t rate;      // the board's frame rate, Hz (rounded); 0 otherwise
+    int beeper_mode;    // counter 1's mode while the beeper is driven, else -1
+};
+machine_sound_path machine_sound_in_use();
+
 // Test hooks: faults a real machine can show.
 void machine_keyboard_set_errors(uint8_t bits);        // 8251 status bits 3-5 (parity, overrun, framing)
 void machine_ssg_force_readback(uint16_t base, int v); // reads at base + 2 give 'v' (-1 ends it)

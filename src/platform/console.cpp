@@ -10,6 +10,7 @@
 #include "host/explain.h"
 #include "host/notice.h"
 #include "host/run_exit.h"
+#include "host/status_line.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ void put(channel& c, const std::string& host) {
     }
     if (c.dead) return;
     if (!is_buffered(c)) {
+        // The program's standard output on a terminal: its status line is
+        // drawn by the host (host/status_line.h).
+        if (&c == &out && is_terminal(c) && status_line_active()) {
+            status_line_write(host, console_encoding() == CONSOLE_CP932);
+            if (!host.empty()) notice_console_wrote(status_line_at_line_start());
+            return;
+        }
         write_all(c, host.data(), host.size());
         // The host's own lines keep out of a status line that stands.
         if (!host.empty() && is_terminal(c)) notice_console_wrote(host.back() == '\n');

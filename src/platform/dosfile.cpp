@@ -79,7 +79,7 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
-    now_playing_opened(path);
+    now_playing_opened(path, fd, decoded);
     explain_file_opened(host, fd, decoded);
     // A file opened may be played, decoded or not: an output per input
     // follows it, named after its host name.

@@ -3,14 +3,26 @@
 // open, updated once a second of it; "paused" after it while the run is held.
 // Shown only while the program's keyboard handler is in (a player plays) and
 // only where host/title.h shows titles; none of it reaches the program.
+//
+// On a terminal the same facts make the host line under the program's status
+// line (host/status_line.h): "  0:12 / 0:26  PC-9801-86 board, 22050 Hz  gain
+// +0 dB  paused  Space pause ...": the time since the open, the length from
+// the file's header where it gives one, the sound device the program drives
+// (machine/machine.h), the gain, the pause, the keys.
 #pragma once
 #include "machine/time.h"
 
-// The program opened 'dos_path' (code page 932, DOS form): the file that plays next.
-void now_playing_opened(const char* dos_path);
+struct decoded_file;
+
+// The program opened 'dos_path' (code page 932, DOS form): the file that
+// plays next. 'fd' (and 'decoded' for a decoded file) is where its length is
+// read from, without moving the stream; -1: none.
+void now_playing_opened(const char* dos_path, int fd = -1, decoded_file* decoded = nullptr);
 // The program's keyboard handler went in (true) or out.
 void now_playing_playing(bool on);
 // The run is held by the pause key (true), or goes on.
 void now_playing_paused(bool on);
+// The gain the host applies, in dB (0 until set), shown on the host line.
+void now_playing_set_gain(double db);
 // At each pump: the title follows the emulated time.
 void now_playing_tick(machine_time now);

@@ -7,10 +7,20 @@
 #include <string>
 #include <vector>
 
+// The terminal's size (0: as the pseudo-terminal starts, 0 x 0) and whether
+// the run is a shell's job: in a process group of its own, in the
+// foreground, under a parent in the same session, so that a stop signal
+// stops it (one in an orphaned group, as a session leader is, is not
+// stopped by SIGTSTP).
+struct PtyShape {
+    unsigned short cols = 0, rows = 0;
+    bool job = false;
+};
+
 struct PtyRun {
     // Starts LURVIK_BIN with 'args'; 'env' as for run_lurvik (LURVIK_* cleared,
     // LURVIK_OUT=null, then "NAME=VALUE" set and "NAME" removed).
-    PtyRun(const std::vector<std::string>& args, const std::vector<std::string>& env);
+    PtyRun(const std::vector<std::string>& args, const std::vector<std::string>& env, PtyShape shape = {});
     ~PtyRun(); // a run still going is killed
 
     // Everything shown so far (reads what is waiting first).
@@ -26,7 +36,11 @@ struct PtyRun {
     termios mode();
     termios before{};
 
-    pid_t pid = -1;
+    // A new size, and SIGWINCH to the run, as a terminal's resize sends.
+    void resize(unsigned short cols, unsigned short rows);
+
+    pid_t pid = -1; // the child waited for
+    pid_t job = -1; // the lurvik process itself (pid, or the job's under its parent)
 
 private:
     void pull();
