@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,9 @@ struct renderer_state {
     std::vector<float> samples;
     routing route;               // a folder's outputs (host/routing.h)
     std::string title;           // PHASE_FILE_WAITS: the input opened last, whose sound makes the file
+    machine_time seek_until = 0; // renderer_seek: unpaced and unheard until then; 0 when not seeking
+    double gain_live_db = 0;     // renderer_gain_step's offset on spec.gain_db
+    float gain = 1.0f;           // the two as a factor
 };
 static renderer_state state;
 static sound_settings sound_; // LURVIK_MACHINE's analog=, kept across opens
@@ -113,6 +117,12 @@ static void drop() {
     exit_die_now(3);
 }
 
+// The gain's factor, 1 exactly at 0 dB.
+static void set_gain() {
+    double db = state.spec.gain_db + state.gain_live_db;
+    state.gain = db == 0 ? 1.0f : float(std::pow(10.0, db / 20.0));
+}
+
 int renderer_open(const char* spec) {
     mixer_failed = mixing_failed;
     drop();
@@ -129,6 +139,7 @@ int renderer_open(const char* spec) {
         if (int status = check_file(spec, v)) return status;
     state.spec = v;
     state.text = spec ? spec : "device";
+    set_gain();
     switch (v.kind) {
     case OUT_DEVICE: state.phase = PHASE_DEVICE_WAITS; return 0;
     case OUT_NULL: state.phase = PHASE_OPEN; break;
@@ -244,8 +255,16 @@ void renderer_input_opened(const std::string& host_path, const struct stat& st) 
 
 // Hands the samples on: to the sink, or, while the file waits for the first
 // sound, counted as long as they are silence; a folder's through its routing.
-static void hand_on(bool sound) {
+// A seek drops them (the span is not heard in any output); the gain scales
+// them (at 0 dB nothing is touched: the bytes are as without it).
+static void hand_on(bool sound, machine_time until) {
+    if (state.seek_until) {
+        if (until <= state.seek_until) return;
+        state.seek_until = 0;
+    }
     std::vector<float>& s = state.samples;
+    if (state.gain != 1.0f)
+        for (float& v : s) v *= state.gain;
     if (state.phase == PHASE_FILE_WAITS) {
         bool silent = std::all_of(s.begin(), s.end(), [](float v) { return v == 0; });
         if (!sound && silent) {
@@ -269,7 +288,7 @@ void renderer_feed(sound_log& log, machine_time until) {
     if (state.mixing) {
         state.samples.clear();
         mixer_render(state.mix, state.drained, until, state.samples);
-        hand_on(!log_empty(state.drained));
+        hand_on(!log_empty(state.drained), until);
     }
     state.busy = false;
 }
@@ -290,7 +309,7 @@ static void close_render(sound_log& log, machine_time end, bool play_out) {
         if (state.mixing) {
             state.samples.clear();
             mixer_finish(state.mix, end, state.samples);
-            hand_on(false);
+            hand_on(false, end);
         }
         routing_end(state.route, state.sink);
     }
@@ -308,7 +327,28 @@ void renderer_close(sound_log& log, machine_time end) { close_render(log, end, t
 
 void renderer_pump_feed(machine_time now) { renderer_feed(machine_sound_log(), now); }
 
-bool renderer_pace(machine_time now) { return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND)); }
+bool renderer_pace(machine_time now) {
+    if (state.seek_until && now < state.seek_until) {
+        exit_poll(); // as the sink's pace does: a signal waiting is taken
+        return false;
+    }
+    return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND));
+}
+
+void renderer_seek(machine_time until) {
+    if (until && !state.seek_until) sink_clear(state.sink);
+    state.seek_until = until;
+}
+
+machine_time renderer_seek_until() { return state.seek_until; }
+
+void renderer_gain_step(double db) {
+    double total = std::clamp(state.spec.gain_db + state.gain_live_db + db, OUT_GAIN_MIN_DB, OUT_GAIN_MAX_DB);
+    state.gain_live_db = total - state.spec.gain_db;
+    set_gain();
+}
+
+double renderer_gain_db() { return state.spec.gain_db + state.gain_live_db; }
 
 void renderer_clear() { sink_clear(state.sink); }
 
