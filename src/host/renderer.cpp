@@ -44,7 +44,9 @@ struct renderer_state {
     std::vector<float> samples;
     routing route;               // a folder's outputs (host/routing.h)
     std::string title;           // PHASE_FILE_WAITS: the input opened last, whose sound makes the file
-    machine_time seek_until = 0; // renderer_seek: unpaced and unheard until then; 0 when not seeking
+    machine_time seek_from = 0;  // renderer_seek: unheard from then...
+    machine_time seek_until = 0; // ...until then, and unpaced; 0 when no span is left to drop
+    int64_t mixed = 0;           // samples the mixer has handed out
     double gain_live_db = 0;     // renderer_gain_step's offset on spec.gain_db
     float gain = 1.0f;           // the two as a factor
 };
@@ -255,16 +257,31 @@ void renderer_input_opened(const std::string& host_path, const struct stat& st) 
 
 // Hands the samples on: to the sink, or, while the file waits for the first
 // sound, counted as long as they are silence; a folder's through its routing.
-// A seek drops them (the span is not heard in any output); the gain scales
-// them (at 0 dB nothing is touched: the bytes are as without it).
-static void hand_on(bool sound, machine_time until) {
-    if (state.seek_until) {
-        if (until <= state.seek_until) return;
-        state.seek_until = 0;
-    }
+// The gain scales them (at 0 dB nothing is touched: the bytes are as without
+// it). A seek's span is dropped (it is heard in no output): the output
+// samples of its times, by the mixer's index, since the mixer hands samples
+// out a little behind the time rendered, and in blocks.
+static void hand_on(bool sound) {
     std::vector<float>& s = state.samples;
     if (state.gain != 1.0f)
         for (float& v : s) v *= state.gain;
+    int64_t first = state.mixed, count = int64_t(s.size() / 2);
+    state.mixed += count;
+    if (state.seek_until) {
+        int64_t from = mixer_sample_index(state.mix, state.seek_from) - first;
+        int64_t to = mixer_sample_index(state.mix, state.seek_until) - first;
+        int64_t lo = std::clamp<int64_t>(from, 0, count), hi = std::clamp<int64_t>(to, 0, count);
+        if (to <= count) state.seek_until = 0; // the whole span is behind
+        if (state.route.on) {
+            // A folder's outputs still switch where the mixer's index says.
+            routing_write(state.route, state.sink, s.data(), size_t(lo));
+            routing_write(state.route, state.sink, nullptr, size_t(hi - lo));
+            s.erase(s.begin(), s.begin() + 2 * hi);
+        } else {
+            s.erase(s.begin() + 2 * lo, s.begin() + 2 * hi);
+        }
+        if (s.empty()) return;
+    }
     if (state.phase == PHASE_FILE_WAITS) {
         bool silent = std::all_of(s.begin(), s.end(), [](float v) { return v == 0; });
         if (!sound && silent) {
@@ -288,7 +305,7 @@ void renderer_feed(sound_log& log, machine_time until) {
     if (state.mixing) {
         state.samples.clear();
         mixer_render(state.mix, state.drained, until, state.samples);
-        hand_on(!log_empty(state.drained), until);
+        hand_on(!log_empty(state.drained));
     }
     state.busy = false;
 }
@@ -309,7 +326,7 @@ static void close_render(sound_log& log, machine_time end, bool play_out) {
         if (state.mixing) {
             state.samples.clear();
             mixer_finish(state.mix, end, state.samples);
-            hand_on(false, end);
+            hand_on(false);
         }
         routing_end(state.route, state.sink);
     }
@@ -332,11 +349,21 @@ bool renderer_pace(machine_time now) {
         exit_poll(); // as the sink's pace does: a signal waiting is taken
         return false;
     }
+    if (!state.mixing) state.seek_until = 0; // no samples to drop: the seek is over
     return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND));
 }
 
 void renderer_seek(machine_time until) {
-    if (until && !state.seek_until) sink_clear(state.sink);
+    machine_time now = machine_now();
+    if (!until) {
+        // Ends now: what the mixer still has to hand out of the span goes too.
+        if (state.seek_until > now) state.seek_until = now;
+        return;
+    }
+    if (!state.seek_until) {
+        state.seek_from = now;
+        sink_clear(state.sink);
+    }
     state.seek_until = until;
 }
 
