@@ -3,6 +3,7 @@
 // typed before the player's keyboard handler is in never reach it. And
 // LURVIK_OUT's gain=DB on what a file stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -62,6 +63,25 @@ TEST(Seek, RightAndUpDropThatMuchFromTheOutput) {
             EXPECT_LT(frames, held_at + 16384 + RATE / 100) << name;
         }
     }
+
+    // A folder's output lacks the span the same way (its file starts at
+    // the first sound: its whole is its own).
+    std::string folder = dir.path() + "/outs/", in_folder = folder + "tone.wav";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    int64_t folder_frames[2];
+    for (int seek = 0; seek < 2; seek++) {
+        unlink(in_folder.c_str());
+        PtyRun run({wav}, {"LURVIK_OUT=wav:" + folder, "TERM=xterm"});
+        ASSERT_NE(run.wait_for("playing now"), std::string::npos) << run.text();
+        run.type(" ");
+        ASSERT_NE(run.wait_for(PAUSED_TITLE), std::string::npos) << run.text();
+        run.type(seek ? "\x1b[C " : " ");
+        int status = run.wait_end(60);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << run.text();
+        expect_whole_wav(in_folder, "folder");
+        folder_frames[seek] = read_sound_file(in_folder).frames;
+    }
+    EXPECT_NEAR(double(folder_frames[0] - folder_frames[1]) / RATE, 10, 0.002);
 }
 
 // Typed before the player's handler is in (here, before the run has even
