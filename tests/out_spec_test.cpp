@@ -76,6 +76,37 @@ TEST(OutSpec, EachFormParsesToItsValue) {
     EXPECT_EQ(v.kind, OUT_DEVICE);
 }
 
+// gain=DB on every form: its range's ends taken, a decimal with sign and
+// fraction, and the ends' neighbours and what is no plain number refused.
+TEST(OutSpec, GainTakesDecibelsFromMinus40ToPlus20) {
+    const struct {
+        const char* text;
+        bool ok;
+        double db;
+    } cases[] = {
+        {"wav:x.wav,gain=-40", true, -40}, {"wav:x.wav,gain=20", true, 20}, {"wav:x.wav,gain=+20", true, 20},
+        {"null,gain=6", true, 6}, {"device,gain=-3.5", true, -3.5}, {"device:Name,buffer=40,gain=0.25", true, 0.25},
+        {"flac:d/,gain=-0", true, 0}, {"wav:x.wav", true, 0},
+        {"wav:x.wav,gain=-40.5", false, 0}, {"wav:x.wav,gain=21", false, 0}, {"wav:x.wav,gain=20.001", false, 0},
+        {"wav:x.wav,gain=x", false, 0}, {"wav:x.wav,gain=", false, 0}, {"wav:x.wav,gain=1e1", false, 0},
+        {"wav:x.wav,gain=.5", false, 0}, {"wav:x.wav,gain=5.", false, 0}, {"wav:x.wav,gain=-", false, 0},
+        {"wav:x.wav,gain=nan", false, 0}, {"wav:x.wav,gain=0x10", false, 0}, {"null,gain=1,gain=2", false, 0},
+    };
+    for (const auto& c : cases) {
+        out_spec v;
+        std::string error;
+        EXPECT_EQ(parse_out_spec(c.text, v, error), c.ok) << c.text << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(v.gain_db, c.db) << c.text;
+            continue;
+        }
+        const char* why = std::string(c.text).find(",gain=1,") != std::string::npos
+                              ? "gain is given twice"
+                              : "gain must be a number of decibels from -40 to +20";
+        EXPECT_EQ(error.rfind(std::string("LURVIK_OUT=") + c.text + ": " + why, 0), 0u) << c.text << ": " << error;
+    }
+}
+
 TEST(OutSpec, TextsThatDoNotParseSayWhyInOneLine) {
     const struct {
         const char* text;

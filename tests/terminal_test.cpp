@@ -45,15 +45,24 @@ TEST(Keymap, HostKeysBecomePc98MakeAndReleaseCodes) {
         {"p", {0x19, 0x99}},
         {"a", {0x1D, 0x9D}},
         {"1", {0x01, 0x81}},
-        {"0", {0x0A, 0x8A}},
+        {"8", {0x08, 0x88}},
         {" ", {KEYMAP_PAUSE}},                     // the host's pause: no PC-98 code
+        {"9", {KEYMAP_GAIN_DOWN}},                 // the host's gain
+        {"0", {KEYMAP_GAIN_UP}},
+        {")", {0x70, 0x09, 0x89, 0xF0}},           // shifted 9 is still the PC-98's (JIS: shift-9 is ')')
+        {"\x1b[C", {KEYMAP_SEEK_10}},              // right, up: the host's seek
+        {"\x1bOC", {KEYMAP_SEEK_10}},
+        {"\x1b[A", {KEYMAP_SEEK_60}},
+        {"\x1bOA", {KEYMAP_SEEK_60}},
+        {"\x1b[B", {0x3D, 0xBD}},                  // down, left: the PC-98's
+        {"\x1bOD", {0x3B, 0xBB}},
+        {"\x1b" "9", {0x60, 0xE0, KEYMAP_GAIN_DOWN}}, // Alt-9: Esc, then 9
         {"s s", {0x1E, 0x9E, KEYMAP_PAUSE, 0x1E, 0x9E}},
         {"\r", {0x1C, 0x9C}},
         {"\n", {0x1C, 0x9C}},
         {"!", {0x70, 0x01, 0x81, 0xF0}},
         {"\x03", {0x60, 0xE0}},                    // Ctrl-C: STOP
         {"\x01", {0x74, 0x1D, 0x9D, 0xF4}},        // Ctrl-A inside CTRL
-        {"\x1b[A", {0x3A, 0xBA}},                  // up
         {"\x1bOP", {0x62, 0xE2}},                  // f1
         {"\x1b[57362u", {0x60, 0xE0}},             // Pause: STOP
         {"\x1b[99~", {}},                          // a key the PC-98 lacks
@@ -62,6 +71,18 @@ TEST(Keymap, HostKeysBecomePc98MakeAndReleaseCodes) {
         {"sS\x03", {0x1E, 0x9E, 0x70, 0x1E, 0x9E, 0xF0, 0x60, 0xE0}},
     };
     for (const key_case& c : cases) EXPECT_EQ(codes_of(c.bytes), c.codes) << "bytes: " << c.bytes + (c.bytes[0] == 0x1B);
+}
+
+// The host's codes are never a PC-98 code: no byte but Space, 9 and 0, and
+// no sequence but Right and Up, gives one.
+TEST(Keymap, OnlyTheHostsKeysGiveHostCodes) {
+    for (int b = 0; b < 256; b++) {
+        if (b == 0x1B) continue;
+        bool host = b == ' ' || b == '9' || b == '0';
+        for (uint8_t code : codes_of(std::string(1, char(b)))) EXPECT_EQ(keymap_is_host(code), host) << b;
+    }
+    for (const char* tail : {"[B", "[D", "OB", "OD", "[H", "[F", "[2~", "[3~", "[5~", "[6~", "OP", "[21~", "[P"})
+        for (uint8_t code : codes_of(std::string("\x1b") + tail)) EXPECT_FALSE(keymap_is_host(code)) << tail;
 }
 
 TEST(Keymap, LoneEscIsToldFromASequenceByTime) {

@@ -46,6 +46,10 @@ Keys while a file plays:
   Esc, q, Ctrl-C, Pause/Break  STOP: end the run
   Space                        pause; Space again goes on (S or STOP while
                                paused goes on and acts at once)
+  Right, Up                    seek on 10 s, 60 s (heard from there on;
+                               going back is not possible: the program
+                               reads its file once)
+  9, 0                         gain down, up 2 dB (-40 to +20 dB in all)
 Ctrl-C while no file plays ends the run after the current file; a second
 Ctrl-C ends it at once. The terminal's title shows the file that plays and
 its emulated time, and is put back at the end.

@@ -1,6 +1,7 @@
 // Host terminal bytes to PC-98 keyboard codes (the codes the PC-9801 keyboard
 // sends, on its JIS layout: ESC 00, 1-0 01-0A, Q-P 10-19, A-L 1D-25, Z-M
-// 29-2F, SPACE 34, arrows 3A-3D, STOP 60, f1-f10 62-6B, SHIFT 70, CTRL 74).
+// 29-2F, SPACE 34, arrows 3A-3D, STOP 60, f1-f10 62-6B, SHIFT 70, CTRL 74),
+// but for the host's own keys (host/keymap.h): Space, Right, Up, 9 and 0.
 #include "host/keymap.h"
 #include <cstring>
 
@@ -41,8 +42,9 @@ struct sequence_key {
 };
 
 static const sequence_key SEQUENCES[] = {
-    {"[A", 0x3A}, {"[B", 0x3D}, {"[C", 0x3C}, {"[D", 0x3B},     // arrows
-    {"OA", 0x3A}, {"OB", 0x3D}, {"OC", 0x3C}, {"OD", 0x3B},
+    {"[B", 0x3D}, {"[D", 0x3B}, {"OB", 0x3D}, {"OD", 0x3B},     // down, left
+    {"[C", KEYMAP_SEEK_10}, {"OC", KEYMAP_SEEK_10},             // right, up: the host's seek
+    {"[A", KEYMAP_SEEK_60}, {"OA", KEYMAP_SEEK_60},
     {"[H", 0x3E}, {"OH", 0x3E}, {"[1~", 0x3E},                  // Home: HOME/CLR
     {"[F", 0x3F}, {"OF", 0x3F}, {"[4~", 0x3F},                  // End: HELP
     {"[2~", 0x38}, {"[3~", 0x39},                               // INS, DEL
@@ -55,6 +57,10 @@ static const sequence_key SEQUENCES[] = {
 };
 
 static void key(std::vector<uint8_t>& codes, uint8_t code, uint8_t modifier = NONE) {
+    if (keymap_is_host(code)) {
+        codes.push_back(code); // one code, no release: the host acts on it once
+        return;
+    }
     if (modifier != NONE) codes.push_back(modifier);
     codes.push_back(code);
     codes.push_back(code | PC98_RELEASE);
@@ -69,6 +75,8 @@ static void plain_byte(uint8_t b, std::vector<uint8_t>& codes) {
     case 0x09: key(codes, 0x0F); return;                            // TAB
     case 0x08: case 0x7F: key(codes, 0x0E); return;                 // BS
     case ' ': codes.push_back(KEYMAP_PAUSE); return;                // the host's pause
+    case '9': codes.push_back(KEYMAP_GAIN_DOWN); return;            // the host's gain
+    case '0': codes.push_back(KEYMAP_GAIN_UP); return;
     case 'q': case 'Q': key(codes, PC98_STOP); return;              // quit, whatever Caps Lock says
     }
     if (b >= 0x20 && b <= 0x7E) {

@@ -17,7 +17,7 @@ std::string forms() {
         prefixes += SOUND_FORMATS[i].prefix;
     }
     return "use device[:NAME][,buffer=MS], null[,max=SECONDS] or FORMAT:PATH[,rate=N][,max=SECONDS][,bits=16|24|32f], "
-           "FORMAT one of " + prefixes + "; a PATH ending in / is a folder, for one file per input";
+           "FORMAT one of " + prefixes + ", each also [,gain=DB]; a PATH ending in / is a folder, for one file per input";
 }
 
 struct parse {
@@ -31,7 +31,7 @@ struct parse {
 };
 
 // The options that an output takes.
-enum { TAKES_RATE = 1, TAKES_MAX = 2, TAKES_BUFFER = 4, TAKES_BITS = 8 };
+enum { TAKES_RATE = 1, TAKES_MAX = 2, TAKES_BUFFER = 4, TAKES_BITS = 8, TAKES_GAIN = 16 };
 
 struct options {
     int rate = 0;         // 0: not given
@@ -39,6 +39,8 @@ struct options {
     int buffer_ms = 0;    // 0: not given
     bool bits_given = false;
     sample_type type = SAMPLE_16;
+    bool gain_given = false;
+    double gain_db = 0;
 };
 
 bool all_digits(const std::string& s) {
@@ -56,6 +58,22 @@ bool looks_like_option(const std::string& item) {
 // more than 0.
 bool parse_max(const std::string& text, machine_time* out) {
     return parse_seconds(text, out) && *out > 0 && *out <= OUT_MAX_SECONDS * TICKS_PER_SECOND;
+}
+
+// Decibels: [+|-]DIGITS[.DIGITS], within the range. Checked by hand, so
+// that strtod sees no exponent, hex, inf or nan, and a long run of digits
+// costs no more than its length.
+bool parse_gain(const std::string& text, double* out) {
+    size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    size_t digits = 0, dot = std::string::npos;
+    for (size_t j = i; j < text.size(); j++) {
+        if (text[j] >= '0' && text[j] <= '9') digits++;
+        else if (text[j] == '.' && dot == std::string::npos) dot = j;
+        else return false;
+    }
+    if (digits == 0 || dot == text.size() - 1 || dot == i || text.size() > 32) return false;
+    *out = std::strtod(text.c_str(), nullptr);
+    return *out >= OUT_GAIN_MIN_DB && *out <= OUT_GAIN_MAX_DB;
 }
 
 // One "NAME=VALUE" item.
@@ -96,6 +114,14 @@ bool apply_option(parse& p, const std::string& item, int takes, options& o) {
         if (!known) return p.bad("bits must be 16, 24 or 32f");
         if (o.bits_given) return p.bad("bits is given twice");
         o.bits_given = true;
+        return true;
+    }
+    if (name == "gain" && (takes & TAKES_GAIN)) {
+        double db;
+        if (!parse_gain(value, &db)) return p.bad("gain must be a number of decibels from -40 to +20 (such as -6 or 3.5)");
+        if (o.gain_given) return p.bad("gain is given twice");
+        o.gain_given = true;
+        o.gain_db = db;
         return true;
     }
     return p.bad("\"" + host_text_shown(item) + "\" is not an option here");
@@ -143,7 +169,7 @@ std::string bits_words(const sound_format& f) {
 bool parse_file(parse& p, const sound_format& named, const char* rest, out_spec& out) {
     std::string path = rest;
     options o;
-    if (!take_trailing_options(p, path, TAKES_RATE | TAKES_MAX | TAKES_BITS, o)) return false;
+    if (!take_trailing_options(p, path, TAKES_RATE | TAKES_MAX | TAKES_BITS | TAKES_GAIN, o)) return false;
     if (path.empty()) return p.bad("no file name");
     out.kind = OUT_FILE;
     out.folder = path.back() == '/';
@@ -162,6 +188,7 @@ bool parse_file(parse& p, const sound_format& named, const char* rest, out_spec&
     out.rate = o.rate ? o.rate : f->only_rate ? f->only_rate : OUT_FILE_RATE;
     out.type = o.type;
     out.max = o.max;
+    out.gain_db = o.gain_db;
     return true;
 }
 
@@ -173,22 +200,24 @@ bool parse_out_spec(const char* text, out_spec& out, std::string& error) {
     parse p{text, error};
     options o;
     if (std::strcmp(text, "null") == 0 || std::strncmp(text, "null,", 5) == 0) {
-        if (!take_options(p, text + 4, TAKES_MAX, o)) return false;
+        if (!take_options(p, text + 4, TAKES_MAX | TAKES_GAIN, o)) return false;
         out.kind = OUT_NULL;
         out.rate = OUT_FILE_RATE;
         out.max = o.max;
+        out.gain_db = o.gain_db;
         return true;
     }
     if (std::strcmp(text, "device") == 0 || std::strncmp(text, "device,", 7) == 0 ||
         std::strncmp(text, "device:", 7) == 0) {
         if (text[6] == ':') {
             out.device = text + 7;
-            if (!take_trailing_options(p, out.device, TAKES_BUFFER, o)) return false;
+            if (!take_trailing_options(p, out.device, TAKES_BUFFER | TAKES_GAIN, o)) return false;
             if (out.device.empty()) return p.bad("no device name (lurvik --list-devices prints them)");
-        } else if (!take_options(p, text + 6, TAKES_BUFFER, o)) {
+        } else if (!take_options(p, text + 6, TAKES_BUFFER | TAKES_GAIN, o)) {
             return false;
         }
         if (o.buffer_ms) out.buffer_ms = o.buffer_ms;
+        out.gain_db = o.gain_db;
         return true;
     }
     if (const char* colon = std::strchr(text, ':'))

@@ -8,7 +8,9 @@
 //                               that takes one file per input
 // "wav:" is the plain file prefix: a PATH whose extension is one of the
 // table's (.flac, .ogg, .opus, .mp3) takes that format, any other is a WAV.
-// Every other prefix names its format whatever the PATH's extension. Options
+// Every other prefix names its format whatever the PATH's extension. Every
+// form also takes ,gain=DB: decibels from -40 to +20 (a decimal number, sign
+// and fraction optional), applied to the mix before its one rounding. Options
 // come after the last commas of a PATH: a comma followed by anything but
 // NAME=VALUE (or nothing) is part of the name.
 #pragma once
@@ -23,6 +25,7 @@ constexpr int OUT_DEVICE_RATE = 48000; // asked of the device; it may offer anot
 constexpr int OUT_FILE_RATE = 44100;   // a file's and the null output's rate unless rate=N says otherwise
 constexpr int OUT_MIN_RATE = 8000, OUT_MAX_RATE = 384000;
 constexpr machine_time OUT_MAX_SECONDS = 10'000'000; // the largest max=SECONDS taken (about 115 days)
+constexpr double OUT_GAIN_MIN_DB = -40, OUT_GAIN_MAX_DB = 20; // gain=DB's range
 
 struct out_spec {
     out_kind kind = OUT_DEVICE;
@@ -34,6 +37,7 @@ struct out_spec {
     int rate = OUT_DEVICE_RATE;           // the output rate (asked of the device)
     sample_type type = SAMPLE_16;         // OUT_FILE: bits=
     machine_time max = 0;                 // OUT_NULL, OUT_FILE: max=SECONDS (parse_seconds' ticks); 0 when not given
+    double gain_db = 0;                   // gain=DB; 0 when not given
 };
 
 // Parses 'text' (null or empty: "device"). True with 'out' set; or false

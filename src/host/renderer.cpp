@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,11 @@ struct renderer_state {
     std::vector<float> samples;
     routing route;               // a folder's outputs (host/routing.h)
     std::string title;           // PHASE_FILE_WAITS: the input opened last, whose sound makes the file
+    machine_time seek_from = 0;  // renderer_seek: unheard from then...
+    machine_time seek_until = 0; // ...until then, and unpaced; 0 when no span is left to drop
+    int64_t mixed = 0;           // samples the mixer has handed out
+    double gain_live_db = 0;     // renderer_gain_step's offset on spec.gain_db
+    float gain = 1.0f;           // the two as a factor
 };
 static renderer_state state;
 static sound_settings sound_; // LURVIK_MACHINE's analog=, kept across opens
@@ -113,6 +119,12 @@ static void drop() {
     exit_die_now(3);
 }
 
+// The gain's factor, 1 exactly at 0 dB.
+static void set_gain() {
+    double db = state.spec.gain_db + state.gain_live_db;
+    state.gain = db == 0 ? 1.0f : float(std::pow(10.0, db / 20.0));
+}
+
 int renderer_open(const char* spec) {
     mixer_failed = mixing_failed;
     drop();
@@ -129,6 +141,7 @@ int renderer_open(const char* spec) {
         if (int status = check_file(spec, v)) return status;
     state.spec = v;
     state.text = spec ? spec : "device";
+    set_gain();
     switch (v.kind) {
     case OUT_DEVICE: state.phase = PHASE_DEVICE_WAITS; return 0;
     case OUT_NULL: state.phase = PHASE_OPEN; break;
@@ -244,8 +257,31 @@ void renderer_input_opened(const std::string& host_path, const struct stat& st) 
 
 // Hands the samples on: to the sink, or, while the file waits for the first
 // sound, counted as long as they are silence; a folder's through its routing.
+// The gain scales them (at 0 dB nothing is touched: the bytes are as without
+// it). A seek's span is dropped (it is heard in no output): the output
+// samples of its times, by the mixer's index, since the mixer hands samples
+// out a little behind the time rendered, and in blocks.
 static void hand_on(bool sound) {
     std::vector<float>& s = state.samples;
+    if (state.gain != 1.0f)
+        for (float& v : s) v *= state.gain;
+    int64_t first = state.mixed, count = int64_t(s.size() / 2);
+    state.mixed += count;
+    if (state.seek_until) {
+        int64_t from = mixer_sample_index(state.mix, state.seek_from) - first;
+        int64_t to = mixer_sample_index(state.mix, state.seek_until) - first;
+        int64_t lo = std::clamp<int64_t>(from, 0, count), hi = std::clamp<int64_t>(to, 0, count);
+        if (to <= count) state.seek_until = 0; // the whole span is behind
+        if (state.route.on) {
+            // A folder's outputs still switch where the mixer's index says.
+            routing_write(state.route, state.sink, s.data(), size_t(lo));
+            routing_write(state.route, state.sink, nullptr, size_t(hi - lo));
+            s.erase(s.begin(), s.begin() + 2 * hi);
+        } else {
+            s.erase(s.begin() + 2 * lo, s.begin() + 2 * hi);
+        }
+        if (s.empty()) return;
+    }
     if (state.phase == PHASE_FILE_WAITS) {
         bool silent = std::all_of(s.begin(), s.end(), [](float v) { return v == 0; });
         if (!sound && silent) {
@@ -308,7 +344,38 @@ void renderer_close(sound_log& log, machine_time end) { close_render(log, end, t
 
 void renderer_pump_feed(machine_time now) { renderer_feed(machine_sound_log(), now); }
 
-bool renderer_pace(machine_time now) { return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND)); }
+bool renderer_pace(machine_time now) {
+    if (state.seek_until && now < state.seek_until) {
+        exit_poll(); // as the sink's pace does: a signal waiting is taken
+        return false;
+    }
+    if (!state.mixing) state.seek_until = 0; // no samples to drop: the seek is over
+    return sink_pace(state.sink, double(now) / double(TICKS_PER_SECOND));
+}
+
+void renderer_seek(machine_time until) {
+    machine_time now = machine_now();
+    if (!until) {
+        // Ends now: what the mixer still has to hand out of the span goes too.
+        if (state.seek_until > now) state.seek_until = now;
+        return;
+    }
+    if (!state.seek_until) {
+        state.seek_from = now;
+        sink_clear(state.sink);
+    }
+    state.seek_until = until;
+}
+
+machine_time renderer_seek_until() { return state.seek_until; }
+
+void renderer_gain_step(double db) {
+    double total = std::clamp(state.spec.gain_db + state.gain_live_db + db, OUT_GAIN_MIN_DB, OUT_GAIN_MAX_DB);
+    state.gain_live_db = total - state.spec.gain_db;
+    set_gain();
+}
+
+double renderer_gain_db() { return state.spec.gain_db + state.gain_live_db; }
 
 void renderer_clear() { sink_clear(state.sink); }
 

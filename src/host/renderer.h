@@ -85,6 +85,23 @@ void renderer_clear();
 // itself). A signal waiting to end the run is taken (exit_poll).
 void renderer_hold(bool (*still_held)());
 
+// Seeking on: from now until emulated time 'until' the run is neither paced
+// nor heard. The pace returns at once and the output samples of that span
+// (by the mixer's index) are dropped from every output (the mixer still
+// renders them, so that its state goes on as it would); what the device has
+// queued is dropped at the start. Called again while seeking, it moves the
+// end. The seek ends by itself at 'until'; 0 ends it now. The program sees
+// only time passing: emulated time moves as it always does.
+void renderer_seek(machine_time until);
+// The end of the seek's span while any of it is left to drop; 0 when none.
+machine_time renderer_seek_until();
+
+// The gain on the output: LURVIK_OUT's gain=DB plus the live offset, which
+// renderer_gain_step moves by 'db' (the 9 and 0 keys), the total kept within
+// gain=DB's range. Applied to the mix before its one rounding.
+void renderer_gain_step(double db);
+double renderer_gain_db();
+
 // An unpaced run (null or a file) that repeats for ever would fill the disk:
 // it is stopped once this much emulated time has been rendered.
 constexpr machine_time RENDER_BOUND_DEFAULT = 600 * TICKS_PER_SECOND;

@@ -199,15 +199,17 @@ static void switch_output(routing& r, audio_sink& sink, long to) {
 void routing_write(routing& r, audio_sink& sink, const float* frames, size_t count) {
     while (!r.cuts.empty() && r.cuts.front().at <= r.handed + int64_t(count)) {
         size_t before = size_t(r.cuts.front().at - r.handed);
-        sink_write(sink, frames, before);
-        frames += 2 * before;
+        if (frames) {
+            sink_write(sink, frames, before);
+            frames += 2 * before;
+        }
         count -= before;
         r.handed += int64_t(before);
         long to = r.cuts.front().to;
         r.cuts.erase(r.cuts.begin());
         switch_output(r, sink, to);
     }
-    sink_write(sink, frames, count);
+    if (frames) sink_write(sink, frames, count);
     r.handed += int64_t(count);
 }
 

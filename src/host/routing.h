@@ -87,7 +87,8 @@ void routing_drained(routing& r, const sound_log& drained);
 
 // Hands 'count' frames on to 'sink', switching outputs at every cut that
 // they reach. An output that cannot be made or continued is an output
-// failure (host/run_exit.h).
+// failure (host/run_exit.h). 'frames' null: the frames are not heard (a
+// seek) and none is written, but the switches they pass are made.
 void routing_write(routing& r, audio_sink& sink, const float* frames, size_t count);
 // At the run's end: cuts that the samples did not reach are taken (their
 // outputs made), and every input that sounded without an output is an

@@ -123,6 +123,10 @@ bool terminal_open(int fd) {
 }
 
 void terminal_set_raw(bool raw) {
+    // A new handler sees only what is typed from now on: keys typed before
+    // it went to the system, as on the machine (in the foreground only: a
+    // flush from the background would stop the process, SIGTTOU).
+    if (raw && !want_raw_ && is_tty_ && in_foreground()) tcflush(fd_, TCIFLUSH);
     want_raw_ = raw;
     if (raw) apply_raw();
     else terminal_restore();

@@ -1,6 +1,7 @@
 // The host keyboard as the PC-98's: terminal bytes to 8251 codes, paced in emulated time.
 #include "platform/host_keys.h"
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -39,7 +40,18 @@ constexpr machine_time STOP_AGAIN = TICKS_PER_SECOND / 5;
 // to see at once.
 static bool paused_ = false;
 
+// Right and Up seek on (renderer_seek): the run goes unpaced and unheard to
+// a target this far on, and a press while seeking moves the target on. The
+// seek ends there, or at a key that ends the file (STOP, S), a pause, a
+// SIGINT, or the end of the file (the program's handler goes).
+constexpr machine_time SEEK_SHORT = 10 * TICKS_PER_SECOND, SEEK_LONG = 60 * TICKS_PER_SECOND;
+// 9 and 0 turn the gain down and up by this much (renderer_gain_step).
+constexpr double GAIN_STEP_DB = 2;
+static machine_time now_ = 0;  // the emulated time of the last tick (it stands still while held)
+static int sigints_seen_ = 0;
+
 static void on_vector9(bool program_handler) {
+    renderer_seek(0);
     terminal_set_raw(program_handler);
     if (!program_handler) {
         // Keys only ever reach the program's own handler.
@@ -57,8 +69,8 @@ static void on_vector9(bool program_handler) {
 constexpr int64_t POLL_NS = 1'000'000;
 static int64_t last_poll_ns_ = 0;
 
-// What the terminal has typed, into the queue for the 8251; the pause key
-// stays on the host.
+// What the terminal has typed, into the queue for the 8251; the host's keys
+// (pause, seek, gain) stay on the host.
 static void take_keys() {
     int64_t wall = host_clock_ns();
     last_poll_ns_ = wall;
@@ -69,11 +81,21 @@ static void take_keys() {
     for (uint8_t code : codes_) {
         if (code == KEYMAP_PAUSE) {
             paused_ = !paused_;
+            if (paused_) renderer_seek(0);
+            continue;
+        }
+        if (code == KEYMAP_SEEK_10 || code == KEYMAP_SEEK_60) {
+            renderer_seek(std::max(now_, renderer_seek_until()) + (code == KEYMAP_SEEK_10 ? SEEK_SHORT : SEEK_LONG));
+            continue;
+        }
+        if (code == KEYMAP_GAIN_DOWN || code == KEYMAP_GAIN_UP) {
+            renderer_gain_step(code == KEYMAP_GAIN_UP ? GAIN_STEP_DB : -GAIN_STEP_DB);
             continue;
         }
         if (code == PC98_STOP || code == PC98_S) {
             // The file ends: what the device still holds of it is not heard.
             paused_ = false;
+            renderer_seek(0);
             renderer_clear();
         }
         queue_.push_back(code);
@@ -137,7 +159,17 @@ static void push(machine_time now) {
     }
 }
 
+// A SIGINT ends a seek: the program is to see it at once.
+static void check_sigint() {
+    int n = dos_signal_count();
+    if (n == sigints_seen_) return;
+    sigints_seen_ = n;
+    renderer_seek(0);
+}
+
 void host_keys_tick(machine_time now) {
+    now_ = now;
+    check_sigint();
     keys(false);
     now_playing_tick(now);
     check_bound(now);
@@ -145,6 +177,7 @@ void host_keys_tick(machine_time now) {
 }
 
 void host_keys_take(machine_time now) {
+    now_ = now;
     keys(true);
     push(now);
 }

@@ -5,7 +5,12 @@
 // Space is the host's: it holds the run (renderer_hold) until the next Space,
 // or a STOP or S key (which then reaches the program), or a SIGINT; the
 // program sees nothing of the pause and emulated time does not move.
-// Terminating signals end a held run as any other. The terminal's title
+// Terminating signals end a held run as any other.
+//
+// Right and Up seek on 10 s and 60 s (renderer_seek: the span runs unpaced
+// and unheard; the program sees only time passing); going back is not
+// possible, as the program reads its file once. 9 and 0 turn the gain down
+// and up 2 dB (renderer_gain_step). None of these reaches the program. The terminal's title
 // follows the file that plays (platform/now_playing.h).
 //
 // An unpaced render (LURVIK_OUT null or a file) is bounded: once its bound

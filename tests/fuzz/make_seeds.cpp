@@ -289,7 +289,8 @@ void out_spec() {
     for (const char* s : {"device", "device:Speakers, front,buffer=250", "null,max=1.5", "wav:a,b.wav,rate=22050,max=5",
                           "wav:song.flac,bits=24", "flac:out/,bits=16", "ogg:x.snd", "opus:x.opus,rate=48000",
                           "opus:x,rate=44100", "mp3:dir/,max=60", "wav:x.wav,bits=32f", "mp3:x,bits=16",
-                          "wav:,max=5", "wav:x.wav,,rate=8000", "nul"})
+                          "wav:,max=5", "wav:x.wav,,rate=8000", "nul", "wav:x.wav,gain=-6.5",
+                          "device,gain=+20", "null,gain=21"})
         put(t, "spec-" + std::to_string(n++), text(s));
 }
 

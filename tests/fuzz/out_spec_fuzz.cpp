@@ -18,6 +18,8 @@ bool one_of_the_table(const sound_format* f) {
 
 void check_value(const std::string& text, const out_spec& v) {
     fuzz_check(v.max <= machine_time(OUT_MAX_SECONDS * double(TICKS_PER_SECOND) + 1), "max is at most its limit");
+    fuzz_check(v.gain_db >= OUT_GAIN_MIN_DB && v.gain_db <= OUT_GAIN_MAX_DB, "the gain in its range");
+    fuzz_check(v.gain_db == 0 || text.find("gain=") != std::string::npos, "a gain comes from the text");
     switch (v.kind) {
     case OUT_DEVICE:
         fuzz_check(v.buffer_ms >= DEVICE_BUFFER_MIN_MS && v.buffer_ms <= DEVICE_BUFFER_MAX_MS, "buffer in its range");
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz_check(error.empty(), "no error for a value");
     fuzz_check(v.kind == again.kind && v.path == again.path && v.rate == again.rate && v.format == again.format &&
-                   v.type == again.type && v.max == again.max && v.device == again.device,
+                   v.type == again.type && v.max == again.max && v.device == again.device && v.gain_db == again.gain_db,
                "the same value twice");
     check_value(text, v);
     return 0;
