@@ -92,6 +92,10 @@ TEST(StatusLine, HostLineTellsTimeLengthDeviceAndPause) {
     size_t from = run.text().size();
     run.type(" ");
     EXPECT_NE(run.wait_for("gain +0 dB  paused  Space pause", 10, from), std::string::npos) << run.text();
+    // The gain keys show at once, on the output's own gain=.
+    from = run.text().size();
+    run.type("9");
+    EXPECT_NE(run.wait_for("gain -2 dB  paused", 10, from), std::string::npos) << run.text().substr(from);
     run.type(" ");
     int status = run.wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

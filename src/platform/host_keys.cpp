@@ -60,6 +60,7 @@ static void on_vector9(bool program_handler) {
     } else {
         // A player starts: the sound device is wanted now.
         renderer_sound_coming();
+        now_playing_set_gain(renderer_gain_db());
     }
     now_playing_playing(program_handler);
 }
@@ -90,6 +91,7 @@ static void take_keys() {
         }
         if (code == KEYMAP_GAIN_DOWN || code == KEYMAP_GAIN_UP) {
             renderer_gain_step(code == KEYMAP_GAIN_UP ? GAIN_STEP_DB : -GAIN_STEP_DB);
+            now_playing_set_gain(renderer_gain_db());
             continue;
         }
         if (code == PC98_STOP || code == PC98_S) {
