@@ -20,7 +20,8 @@
 namespace {
 
 const std::string FOLDER = "a_long_folder_name_so_that_the_status_line_wraps";
-const std::string KEYS = "Space pause";
+// Every host line has its gain, whatever its width leaves of the rest.
+const std::string KEYS = "  gain ";
 
 // How often 'what' occurs in the lines.
 size_t lines_with(const std::vector<std::string>& lines, const std::string& what) {
@@ -86,12 +87,17 @@ TEST(StatusLine, WrappedAndScrolledItIsShownOnce) {
 TEST(StatusLine, HostLineTellsTimeLengthDeviceAndPause) {
     TempDir dir;
     std::string tone = tone_wav(dir, "tone.wav", 2.5);
-    PtyRun run({tone}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=dummy", "TERM=xterm"}, {80, 24, false});
-    ASSERT_NE(run.wait_for("0:01 / 0:02  PC-9801-86 board, 22050 Hz  gain +0 dB  Space pause"), std::string::npos)
+    // Wide enough for every key in words.
+    PtyRun run({tone}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=dummy", "TERM=xterm"}, {120, 24, false});
+    ASSERT_NE(run.wait_for("0:01 / 0:02  PC-9801-86 board, 22050 Hz  gain +0 dB  Space pause  S skip  q stop  "
+                           "Right +10 s  Up +60 s  9/0 gain"),
+              std::string::npos)
         << run.text();
     size_t from = run.text().size();
     run.type(" ");
-    EXPECT_NE(run.wait_for("gain +0 dB  paused  Space pause", 10, from), std::string::npos) << run.text();
+    EXPECT_NE(run.wait_for("gain +0 dB  paused  Space pause  S skip  q stop  Right/Up seek  9/0 gain", 10, from),
+              std::string::npos)
+        << run.text();
     // The gain keys show at once, on the output's own gain=.
     from = run.text().size();
     run.type("9");
@@ -99,7 +105,7 @@ TEST(StatusLine, HostLineTellsTimeLengthDeviceAndPause) {
     run.type(" ");
     int status = run.wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ScreenModel screen(80, 24);
+    ScreenModel screen(120, 24);
     screen.feed(run.text());
     EXPECT_EQ(lines_with(screen.lines(), KEYS), 0u) << screen.dump();
     EXPECT_EQ(lines_with(screen.lines(), "tone.wav] ... played"), 1u) << screen.dump();
@@ -161,7 +167,7 @@ TEST(StatusLine, StopErasesItAndPutsTheTitleBackContinueDrawsBoth) {
     dir.mkdir(FOLDER);
     std::string tone = tone_wav(dir, FOLDER + "/tone.wav", 1.5);
     PtyRun run({tone}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=dummy", "TERM=xterm"}, {40, 8, true});
-    ASSERT_NE(run.wait_for("Space"), std::string::npos) << run.text();
+    ASSERT_NE(run.wait_for("gain"), std::string::npos) << run.text();
     ASSERT_NE(run.wait_for("\x1b]0;"), std::string::npos) << run.text();
     kill(run.job, SIGTSTP);
     bool is_stopped = false;

@@ -22,6 +22,7 @@ bool in_block_ = false;    // a save came and its line feed has not
 std::string prefix_;       // the line's text before the save, drawn again with the block
 std::string text_;         // the status text since the last restore
 std::string host_;         // the host line's text, cut at drawing
+std::vector<std::string> tails_; // what may follow it, longest first: the first that fits whole
 std::string out_;          // bytes for the terminal, written at the end of each call
 bool dirty_ = false;       // the status text changed since the block was drawn
 int width_ = 0;            // the width the block was drawn at; 0 until asked
@@ -163,6 +164,18 @@ std::string cut(const std::string& text, int width) {
     return text.substr(0, end);
 }
 
+// The host line at 'width': its text, cut, and the first of the tails that
+// still fits whole after it (none when none does).
+std::string fit(const std::string& text, const std::vector<std::string>& tails, int width) {
+    std::string line = cut(text, width);
+    if (line.size() < text.size()) return line;
+    size_t used = status_line_columns(line, false);
+    for (const std::string& tail : tails) {
+        if (used + status_line_columns(tail, false) <= size_t(width > 0 ? width - 1 : 0)) return line + tail;
+    }
+    return line;
+}
+
 // The stop handler's way to erase what 'draw' just left.
 void keep_erase() {
     std::string e = erase_sequence();
@@ -202,7 +215,7 @@ void draw(bool final) {
         up_ = 0;
         host_shown_ = 0;
     } else {
-        std::string host = host_.empty() ? std::string() : cut(host_, width_);
+        std::string host = host_.empty() ? std::string() : fit(host_, tails_, width_);
         if (!host.empty()) {
             out_ += "\r\n";
             out_ += host;
@@ -318,9 +331,10 @@ bool status_line_at_line_start() { return !in_block_ && line_.empty() && esc_.em
 
 bool status_line_open() { return in_block_ && !dead_; }
 
-void status_line_set_host(const std::string& text) {
-    if (text == host_) return;
+void status_line_set_host(const std::string& text, const std::vector<std::string>& tails) {
+    if (text == host_ && tails == tails_) return;
     host_ = text;
+    tails_ = tails;
     if (in_block_ && !dead_) draw(false);
 }
 

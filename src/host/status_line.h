@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Standard output is a terminal, TERM set and not "dumb": the console
 // writes through here.
@@ -28,9 +29,12 @@ void status_line_write(const std::string& host, bool cp932);
 bool status_line_at_line_start();
 // True while a status block stands on the screen (a save without its line feed).
 bool status_line_open();
-// Sets the host line's text (one line, no control bytes); empty: none. Drawn
-// at once when it differs from what is shown.
-void status_line_set_host(const std::string& text);
+// Sets the host line's text (one line, no control bytes, ASCII in the
+// tails); empty: none. 'tails' may follow it, longest first: at each draw
+// the first that fits the terminal's width whole is added (the keys, in
+// shorter and shorter words). Drawn at once when it differs from what is
+// shown.
+void status_line_set_host(const std::string& text, const std::vector<std::string>& tails = {});
 // A line of the host's own (with its line feed) on standard error, above the
 // block: the block is erased, the line printed, the block drawn again.
 void status_line_above(const std::string& line);

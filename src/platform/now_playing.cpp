@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "host/decoded_file.h"
 #include "host/encoding.h"
 #include "host/status_line.h"
@@ -79,8 +80,14 @@ static void host_line(uint64_t s) {
     std::snprintf(gain, sizeof gain, "  gain %+g dB", gain_db_ == 0 ? 0.0 : gain_db_);
     line += gain;
     if (paused_) line += "  paused";
-    line += "  Space pause  S skip  q stop  Right +10 s  Up +60 s  9/0 gain";
-    status_line_set_host(line);
+    // The keys in as many words as the width leaves room for.
+    static const std::vector<std::string> KEYS = {
+        "  Space pause  S skip  q stop  Right +10 s  Up +60 s  9/0 gain",
+        "  Space pause  S skip  q stop  Right/Up seek  9/0 gain",
+        "  Space S q Right Up 9 0",
+        "  keys: --help",
+    };
+    status_line_set_host(line, KEYS);
 }
 
 static void show(machine_time now) {
