@@ -52,7 +52,9 @@ Keys while a file plays:
   9, 0                         gain down, up 2 dB (-40 to +20 dB in all)
 Ctrl-C while no file plays ends the run after the current file; a second
 Ctrl-C ends it at once. The terminal's title shows the file that plays and
-its emulated time, and is put back at the end.
+its emulated time, and is put back at the end. On a terminal the status line
+is drawn by lurvik, with a line under it: the time into the file and its
+length, the sound path, the gain, "paused" and the keys.
 
 Environment:
   LURVIK_OUT      where the sound goes (default: device):
@@ -71,6 +73,8 @@ Environment:
                     (song.flac: DIR/song-flac.wav), then -2, -3, ...
                     An existing file is replaced, unless it is an input of
                     the run: then nothing plays (status 2).
+                    Each form also takes ,gain=DB: -40 to +20 dB after the
+                    mix, saturating (0).
   LURVIK_MACHINE  the emulated machine, items left to right: pcm86=off|0xID,
                   fm=off|0x188|0x288|0x88 (several: fm=0x188+0x288),
                   bios0501=0xNN, farheap=BYTES, analog=line|machine (the
