@@ -30,16 +30,18 @@ struct bus_entry_table {
 };
 extern const bus_entry_table* bus_entries; // the trace's entries while one is attached
 
-// Due events and interrupts first (then the access again).
+// Due events and interrupts first (then the access again). Cold and out of
+// line: inlined into every access, the service costs the -86 path some 14%
+// more instructions (bench/callgrind_figures.sh).
 [[gnu::cold, gnu::noinline]] uint8_t bus_in_after_service(uint16_t port);
 [[gnu::cold, gnu::noinline]] void bus_out_after_service(uint16_t port, uint8_t v);
 
 inline uint8_t bus_in(uint16_t port) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return bus_in_after_service(port);
+    if (clock_now >= clock_due) return bus_in_after_service(port);
     return bus_entries->read[bus_port_map[port]](port);
 }
 
 inline void bus_out(uint16_t port, uint8_t v) {
-    if (__builtin_expect(clock_now >= clock_due, 0)) return bus_out_after_service(port, v);
+    if (clock_now >= clock_due) return bus_out_after_service(port, v);
     bus_entries->write[bus_port_map[port]](port, v);
 }

@@ -44,21 +44,21 @@ static uint8_t beeper_line; // the line as the log last got it
 // either first settles or withdraws it: its rise takes the line high.
 static machine_time beeper_rise = NEVER;
 
-[[gnu::always_inline]] static inline void beeper_line_to(machine_time t, uint8_t line) {
+static void beeper_line_to(machine_time t, uint8_t line) {
     if (line == beeper_line) return;
     beeper_line = line;
     sound_beeper_edge(t, line);
 }
 
 // A promised rise due by 't' goes into the log.
-[[gnu::always_inline]] static inline void beeper_settle(machine_time t) {
+static void beeper_settle(machine_time t) {
     if (beeper_rise > t) return;
     sound_beeper_edge(beeper_rise, 1);
     beeper_line = 1;
     beeper_rise = NEVER;
 }
 
-[[gnu::always_inline]] static inline void beeper_set(machine_time t, bool out1) {
+static void beeper_set(machine_time t, bool out1) {
     beeper_settle(t);
     beeper_line_to(t, beeper_gate && out1);
 }

@@ -52,7 +52,7 @@ void pcm86_write_dac(uint8_t v);         // 0xA46A
 
 // 0xA46C. A full FIFO, or one held in reset (which keeps it empty), drops the byte.
 inline void pcm86_write_data(uint8_t v) {
-    if (__builtin_expect(pcm86.count >= pcm86.accept, 0)) {
+    if (pcm86.count >= pcm86.accept) {
         pcm86.lost += pcm86.count == PCM86_FIFO_BYTES;
         return;
     }
@@ -62,7 +62,7 @@ inline void pcm86_write_data(uint8_t v) {
     // The status follows the count: it changes only as the FIFO stops being
     // empty (n is 1) or becomes full (n is the size), the two counts that
     // the size's low bits put at 1 and 0.
-    if (__builtin_expect((n & (PCM86_FIFO_BYTES - 1)) <= 1, 0))
+    if ((n & (PCM86_FIFO_BYTES - 1)) <= 1)
         pcm86.status = n == PCM86_FIFO_BYTES ? pcm86.full_status : 0;
 }
 
@@ -91,7 +91,7 @@ inline int16_t pcm86_attenuate(int16_t s) {
 
 // The frame taken: the next one scheduled, and the DAC's output on the line
 // last, so that the line's call is the event's own end.
-template <pcm86_frame_line LINE> [[gnu::always_inline]] inline void pcm86_frame_out(machine_time t) {
+template <pcm86_frame_line LINE> inline void pcm86_frame_out(machine_time t) {
     machine_time period = pcm86.period;
     pcm86.frames++;
     schedule(EV_PCM86, t + period);

@@ -20,7 +20,9 @@ static machine_time promised_[3];
 // after the load, that is N + 1 clocks after the write; stays high.
 
 // Each write and event goes through a few of the helpers below: their cheap
-// cases (not counting, mode 0) are inline, the periodic modes' arithmetic is not.
+// cases (not counting, mode 0) are inline, the periodic modes' arithmetic is
+// not. Without always_inline /beep costs 3.6% more instructions, which would
+// take it more than 5% past its bound (bench/callgrind_figures.sh).
 #define PIT_INLINE [[gnu::always_inline]] static inline
 
 PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
@@ -28,7 +30,7 @@ PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks
 static uint32_t high_clocks(uint32_t n) { return (n + 1) / 2; }
 
 PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
-    if (__builtin_expect(!c.bcd, 1)) return raw == 0 ? 65536 : raw;
+    if (!c.bcd) return raw == 0 ? 65536 : raw;
     uint32_t v = ((raw >> 12) & 15) * 1000 + ((raw >> 8) & 15) * 100 + ((raw >> 4) & 15) * 10 + (raw & 15);
     return v == 0 ? 10000 : v;
 }
@@ -115,7 +117,7 @@ PIT_INLINE machine_time next_event(int i, machine_time t) {
 // listener's to settle). Every write to the counter and every change of its
 // watch comes here first.
 PIT_INLINE void withdraw(int i) {
-    if (__builtin_expect(promised_[i] > clock_now, 0)) {
+    if (promised_[i] > clock_now) {
         promised_[i] = 0;
         lines_.promise[i](NEVER);
     }

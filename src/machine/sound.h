@@ -11,18 +11,19 @@ extern bool sound_capped; // no pump drains the log: keep only the newest entrie
 
 void sound_reset(); // an empty log, the beeper low, the SSG levels 0
 void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at its cap
-// The log's vector is full: it grows (out of line, so that the usual append
-// stays a few stores without the growth's register saves).
-[[gnu::noinline]] void sound_beeper_edge_grow(machine_time t, uint8_t level);
-[[gnu::always_inline]] inline void sound_beeper_edge(machine_time t, uint8_t level) {
+// The log's vector is full: it grows.
+void sound_beeper_edge_grow(machine_time t, uint8_t level);
+inline void sound_beeper_edge(machine_time t, uint8_t level) {
     if (sound_capped && sound_out.beeper.size() >= SOUND_LOG_CAP) return sound_beeper_edge_capped(t, level);
-    if (__builtin_expect(sound_out.beeper.size() == sound_out.beeper.capacity(), 0)) return sound_beeper_edge_grow(t, level);
+    if (sound_out.beeper.size() == sound_out.beeper.capacity()) return sound_beeper_edge_grow(t, level);
     sound_out.beeper.push_back({t, level});
 }
 // Two edges in time order, with one test of the room for both (the edges
-// one at a time, out of line, when there is not).
-[[gnu::noinline]] void sound_beeper_edges_apart(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2);
-[[gnu::always_inline]] inline void sound_beeper_edges(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2) {
+// one at a time when there is not). The compiler is told that there is room
+// for both: without that /beep costs 3% more instructions, which would take
+// it more than 5% past its bound (bench/callgrind_figures.sh).
+void sound_beeper_edges_apart(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2);
+inline void sound_beeper_edges(machine_time t1, uint8_t level1, machine_time t2, uint8_t level2) {
     std::vector<beeper_edge>& log = sound_out.beeper;
     if ((sound_capped && log.size() > SOUND_LOG_CAP - 2) || (log.data() + log.capacity()) - (log.data() + log.size()) < 2)
         return sound_beeper_edges_apart(t1, level1, t2, level2);
@@ -32,7 +33,8 @@ void sound_beeper_edge_capped(machine_time t, uint8_t level); // the log is at i
     log.push_back({t2, level2});
 }
 void sound_ssg_change(machine_time t, uint8_t channel, uint8_t level);
-// Out of line, so that the usual append above stays a few stores.
+// Out of line, and its inline twin below flattened: without the two the -86
+// path costs 6% more instructions (bench/callgrind_figures.sh).
 [[gnu::noinline]] void sound_pcm_frame(machine_time t, machine_time period, int16_t left, int16_t right);
 
 // The same, inline for the usual case: the frame continues the last block
@@ -49,11 +51,9 @@ extern machine_time sound_pcm_next;
     if (t == sound_pcm_next && !blocks.empty() && blocks.back().period == period && room(blocks.back().frames) >= 2 &&
         !(sound_capped && sound_pcm_samples >= SOUND_LOG_CAP)) {
         std::vector<int16_t>& frames = blocks.back().frames;
-        // There is room: the appends below never reallocate (and so need no
-        // code for it here; sound_pcm_frame grows the block).
-        if (frames.size() == frames.capacity()) __builtin_unreachable();
+        // There is room: the appends below never reallocate (sound_pcm_frame
+        // grows the block).
         frames.push_back(left);
-        if (frames.size() == frames.capacity()) __builtin_unreachable();
         frames.push_back(right);
         sound_pcm_samples += 2;
         sound_pcm_next = t + period;
