@@ -46,8 +46,8 @@ const std::set<std::pair<std::string, std::string>> SOUND_STAGE_USERS_BESIDE_THE
 };
 
 // The host's run control is told what the program did only through
-// host/program_events.h: the platform includes none of its parts.
-const std::set<std::string> RUN_CONTROL_PARTS = {"host/run_control.h", "host/now_playing.h"};
+// host/program_events.h: the platform includes none of its headers.
+const std::set<std::string> RUN_CONTROL_HEADERS = {"host/run_control.h", "host/now_playing.h"};
 
 struct include_line {
     std::string file; // relative to src/
@@ -132,7 +132,7 @@ TEST(Rooms, SoundStageIsTheHostsAlone) {
 
 TEST(Rooms, PlatformTellsRunControlThroughProgramEvents) {
     for (const include_line& l : includes_of({"platform"}))
-        EXPECT_FALSE(RUN_CONTROL_PARTS.count(l.target)) << l.file << " includes " << l.target;
+        EXPECT_FALSE(RUN_CONTROL_HEADERS.count(l.target)) << l.file << " includes " << l.target;
 }
 
 // The program rooms are exactly the directories compiled from code page 932

@@ -1,4 +1,4 @@
-// The platform's word to the host of what the program did, handed on to the host's parts.
+// The platform's word of what the program did, handed on to run control, explanations and outputs.
 #include "host/program_events.h"
 #include "host/explain.h"
 #include "host/now_playing.h"
