@@ -18,14 +18,16 @@ namespace fs = std::filesystem;
 
 // The house from the top down, in one place. A room may include its own
 // headers and those of any room on a lower line; rooms on one line know
-// nothing of one another.
+// nothing of one another. The platform tells the host what the program did
+// through host/program_events.h, and hands it there what the host needs of
+// the platform (the host, below, cannot include it).
 const std::vector<std::vector<std::string>> LEVELS = {
     {"app"},                    // the command line and the loop over files
     {"softplay", "pcm86"},      // the players
     {"engine", "wave", "keys"}, // what they drive, walk and hook
     {"settings"},               // the run's shared settings
     {"platform"},               // what the program sees, and the start-up
-    {"host"},                   // the real OS
+    {"host"},                   // the real OS, and run control
     {"sound"},                  // the mixer and the analog stage
     {"machine"},                // the emulated PC-98
 };
@@ -42,6 +44,10 @@ const std::set<std::string> BEHIND_THE_PLATFORM = {"host", "sound", "machine"};
 const std::set<std::pair<std::string, std::string>> SOUND_STAGE_USERS_BESIDE_THE_HOST = {
     {"platform", "sound/settings.h"},
 };
+
+// The host's run control is told what the program did only through
+// host/program_events.h: the platform includes none of its headers.
+const std::set<std::string> RUN_CONTROL_HEADERS = {"host/run_control.h", "host/now_playing.h"};
 
 struct include_line {
     std::string file; // relative to src/
@@ -122,6 +128,11 @@ TEST(Rooms, SoundStageIsTheHostsAlone) {
         if (room_of(l.target) != "sound" || l.room == "sound" || l.room == "host") continue;
         EXPECT_TRUE(SOUND_STAGE_USERS_BESIDE_THE_HOST.count({l.room, l.target})) << l.file << " includes " << l.target;
     }
+}
+
+TEST(Rooms, PlatformTellsRunControlThroughProgramEvents) {
+    for (const include_line& l : includes_of({"platform"}))
+        EXPECT_FALSE(RUN_CONTROL_HEADERS.count(l.target)) << l.file << " includes " << l.target;
 }
 
 // The program rooms are exactly the directories compiled from code page 932

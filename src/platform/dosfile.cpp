@@ -9,13 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "host/decoded_file.h"
-#include "host/explain.h"
 #include "host/hostfs.h"
 #include "host/outputs.h"
-#include "host/renderer.h"
+#include "host/program_events.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
-#include "platform/now_playing.h"
 
 static bool decoding = true;
 static bool info_mode = false;
@@ -79,11 +77,7 @@ dos_file* dos_fopen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
-    now_playing_opened(path, fd, decoded);
-    explain_file_opened(host, fd, decoded);
-    // A file opened may be played, decoded or not: an output per input
-    // follows it, named after its host name.
-    renderer_input_opened(host, st);
+    program_file_opened(path, host, fd, decoded, st);
     dos_file* f = new_stream(fd, buffer, DOS_DEFAULT_BUFFER, true);
     f->decoded = decoded;
     f->decoded_name = name;

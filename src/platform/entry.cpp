@@ -15,6 +15,7 @@
 #include "host/commands.h"
 #include "host/renderer.h"
 #include "host/notice.h"
+#include "host/program_events.h"
 #include "host/run_exit.h"
 #include "host/title.h"
 #include "host/trace_file.h"
@@ -22,7 +23,6 @@
 #include "platform/args.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "platform/host_keys.h"
 #include "platform/signals.h"
 
 // A descriptor 0, 1 or 2 that the process was started without would be taken
@@ -37,14 +37,8 @@ static bool open_standard_descriptors() {
     return true;
 }
 
-// The host's tick, the machine's pump: the sound up to now to the sink, the
-// host's own work (keys, the title, the bound of an unpaced run), then the
-// pace, whose wait a key typed cuts short so that the key acts at once.
-static void host_tick(machine_time now) {
-    renderer_pump_feed(now);
-    host_keys_tick(now);
-    if (renderer_pace(now)) host_keys_take(now);
-}
+// The console takes CP932 as it is: the title then uses no UTF-8 of its own.
+static bool console_cp932() { return console_encoding() == CONSOLE_CP932; }
 
 static void finish_console(bool) { dos_flush(); }
 
@@ -98,8 +92,14 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     // Folders and playlists that gave no file: the notes said why, and the
     // program's usage text would not.
     if (argc > 1 && host_args.size() == 1) return exit_finish(0);
-    host_keys_init(repeat);
-    machine_set_pump(host_tick, RENDER_PERIOD);
+    program_side side;
+    side.repeat = repeat;
+    side.sigint_count = dos_signal_count;
+    side.console_cp932 = console_cp932;
+    side.console_text = console_convert;
+    program_started(side);
+    // The host's tick is the machine's pump.
+    machine_set_pump(program_tick, RENDER_PERIOD);
 
     std::vector<char*> dos_argv;
     for (auto& a : args) dos_argv.push_back(a.data());

@@ -11,7 +11,7 @@
 // and unheard; the program sees only time passing); going back is not
 // possible, as the program reads its file once. 9 and 0 turn the gain down
 // and up 2 dB (renderer_gain_step). None of these reaches the program. The terminal's title
-// follows the file that plays (platform/now_playing.h).
+// follows the file that plays (host/now_playing.h).
 //
 // An unpaced render (LURVIK_OUT null or a file) is bounded: once its bound
 // (renderer_bound) has been rendered, one line on stderr says so and STOP is
@@ -23,11 +23,12 @@
 
 // Hooks the terminal to the machine (the vector-9 listener). 'repeat'
 // points at the program's repeat flag (read at each check of the bound;
-// null: off). Safe to call more than once.
-void host_keys_init(const int16_t* repeat = nullptr);
-// The host's periodic work at each tick (platform/entry.cpp), after the
+// null: off); 'sigint_count' tells how many SIGINTs have reached the
+// program's handler (null: none ever). Safe to call more than once.
+void run_control_init(const int16_t* repeat, int (*sigint_count)());
+// The host's periodic work at each tick (host/program_events.h), after the
 // sound is fed and before the run is paced: the keys typed (looked at once a
 // millisecond at most), the title, the bound, the next code into the 8251.
-void host_keys_tick(machine_time now);
+void run_control_tick(machine_time now);
 // The pacing's wait was cut short by a key: it is taken now.
-void host_keys_take(machine_time now);
+void run_control_take(machine_time now);

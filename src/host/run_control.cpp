@@ -1,5 +1,5 @@
 // The host keyboard as the PC-98's: terminal bytes to 8251 codes, paced in emulated time.
-#include "platform/host_keys.h"
+#include "host/run_control.h"
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -8,12 +8,11 @@
 #include <vector>
 #include "host/clock.h"
 #include "host/keymap.h"
+#include "host/now_playing.h"
 #include "host/notice.h"
 #include "host/renderer.h"
 #include "host/terminal.h"
 #include "machine/machine.h"
-#include "platform/now_playing.h"
-#include "platform/signals.h"
 
 // One code into the 8251 at most this often: the program's handler takes
 // each byte long before the next (a real keyboard sends a byte in ~0.5 ms at
@@ -49,6 +48,9 @@ constexpr machine_time SEEK_SHORT = 10 * TICKS_PER_SECOND, SEEK_LONG = 60 * TICK
 constexpr double GAIN_STEP_DB = 2;
 static machine_time now_ = 0;  // the emulated time of the last tick (it stands still while held)
 static int sigints_seen_ = 0;
+// How many SIGINTs have reached the program's handler, as the platform counts them.
+static int (*sigint_count_)() = nullptr;
+static int sigint_count() { return sigint_count_ ? sigint_count_() : 0; }
 
 static void on_vector9(bool program_handler) {
     renderer_seek(0);
@@ -108,7 +110,7 @@ static int sigints_at_hold_ = 0;
 
 // Asked again and again while the run is held: waits a little for a key.
 static bool still_paused() {
-    if (dos_signal_count() != sigints_at_hold_) paused_ = false;
+    if (sigint_count() != sigints_at_hold_) paused_ = false;
     if (!paused_ || !terminal_wants_raw()) return false;
     terminal_wait(50);
     take_keys();
@@ -116,7 +118,7 @@ static bool still_paused() {
 }
 
 static void hold() {
-    sigints_at_hold_ = dos_signal_count();
+    sigints_at_hold_ = sigint_count();
     now_playing_paused(true);
     renderer_hold(still_paused);
     paused_ = false;
@@ -163,13 +165,13 @@ static void push(machine_time now) {
 
 // A SIGINT ends a seek: the program is to see it at once.
 static void check_sigint() {
-    int n = dos_signal_count();
+    int n = sigint_count();
     if (n == sigints_seen_) return;
     sigints_seen_ = n;
     renderer_seek(0);
 }
 
-void host_keys_tick(machine_time now) {
+void run_control_tick(machine_time now) {
     now_ = now;
     check_sigint();
     keys(false);
@@ -178,14 +180,15 @@ void host_keys_tick(machine_time now) {
     push(now);
 }
 
-void host_keys_take(machine_time now) {
+void run_control_take(machine_time now) {
     now_ = now;
     keys(true);
     push(now);
 }
 
-void host_keys_init(const int16_t* repeat) {
+void run_control_init(const int16_t* repeat, int (*count)()) {
     repeat_ = repeat;
+    sigint_count_ = count;
     bound_reached_ = false;
     if (hooked_) return;
     hooked_ = true;

@@ -1,5 +1,5 @@
 // The title of the file that plays, and the host line under the status line, from the program's opens and the pump.
-#include "platform/now_playing.h"
+#include "host/now_playing.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -12,7 +12,6 @@
 #include "host/status_line.h"
 #include "host/title.h"
 #include "machine/machine.h"
-#include "platform/console.h"
 
 static std::string name_;           // CP932: the last part of the path opened last
 static machine_time opened_at_ = 0;
@@ -29,6 +28,9 @@ static uint64_t shown_open_ = 0;
 static uint64_t shown_seconds_ = 0;
 static bool shown_paused_ = false;
 static double shown_gain_ = 0;
+// The console, as the platform writes it.
+static bool (*console_cp932_)() = nullptr;
+static std::string (*console_text_)(const char*, size_t) = nullptr;
 
 // The part after the last "\", "/" or ":", read a character at a time: the
 // second byte of a double-byte character may be 0x5C.
@@ -104,11 +106,11 @@ static void show(machine_time now) {
         if (p.device != MACHINE_SOUND_NONE) path_ = p;
         host_line(s);
     }
-    if (!titles) return;
+    if (!titles || !console_cp932_ || !console_text_) return;
     // The dash is U+2014; a Shift-JIS console gets a plain hyphen, which
     // reads the same in every code page.
-    std::string text = console_encoding() == CONSOLE_CP932 ? "lurvik - " : "lurvik \xE2\x80\x94 ";
-    text += console_convert(name_.data(), name_.size());
+    std::string text = console_cp932_() ? "lurvik - " : "lurvik \xE2\x80\x94 ";
+    text += console_text_(name_.data(), name_.size());
     text += " " + clock_text(s);
     if (paused_) text += " paused";
     title_show(text);
@@ -160,6 +162,11 @@ static int64_t header_length(int fd, decoded_file* decoded) {
     }
     if (avg == 0 || data < 0) return -1;
     return data / avg;
+}
+
+void now_playing_init(bool (*console_cp932)(), std::string (*console_text)(const char*, size_t)) {
+    console_cp932_ = console_cp932;
+    console_text_ = console_text;
 }
 
 void now_playing_opened(const char* dos_path, int fd, decoded_file* decoded) {

@@ -10,9 +10,15 @@
 // the file's header where it gives one, the sound device the program drives
 // (machine/machine.h), the gain, the pause, the keys.
 #pragma once
+#include <cstddef>
+#include <string>
 #include "machine/time.h"
 
 struct decoded_file;
+
+// How the console writes text, asked of the platform at each title: whether
+// it takes CP932 as it is, and CP932 text as it would write it.
+void now_playing_init(bool (*console_cp932)(), std::string (*console_text)(const char* cp932, size_t n));
 
 // The program opened 'dos_path' (code page 932, DOS form): the file that
 // plays next. 'fd' (and 'decoded' for a decoded file) is where its length is
