@@ -22,6 +22,7 @@
 // standard error ("Note: Illegal Audio-MPEG-Header ..."), and libsndfile has
 // no way to quiet it: while libsndfile works, descriptor 2 is /dev/null.
 #include "host/decoded_file.h"
+#include "host/hostfs.h"
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -212,17 +213,6 @@ struct decoded_file {
 
 namespace {
 
-bool pread_all(int fd, unsigned char* out, size_t n, int64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(fd, out + done, n - done, off_t(at + int64_t(done)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
-
 uint32_t get32(const unsigned char* p, bool big) {
     return big ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
                : p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
@@ -272,15 +262,15 @@ read_plan plan_of(int fd, int64_t length, descriptor_io* io, char family[5]) {
     for (int chunk = 0; chunk < PEEK_CHUNKS && at + 8 <= length; chunk++) {
         unsigned char h[8];
         if (at + 8 <= got) std::memcpy(h, peek + at, 8);
-        else if (!pread_all(fd, h, 8, at)) break;
+        else if (!host_pread_all(fd, at, h, 8)) break;
         uint32_t size = get32(h + 4, big);
         int64_t body = at + 8;
         if (std::memcmp(h, "ds64", 4) == 0 && !riff && !big && size >= 16) {
             unsigned char d[16];
-            if (!pread_all(fd, d, 16, body)) break;
+            if (!host_pread_all(fd, body, d, 16)) break;
             ds64_data = int64_t(get32(d + 8, false)) | int64_t(get32(d + 12, false)) << 32;
         } else if (std::memcmp(h, "fmt ", 4) == 0 && !fmt_seen) {
-            if (size < 16 || size > FMT_MOST || !pread_all(fd, fmt, size, body)) return AS_IT_IS;
+            if (size < 16 || size > FMT_MOST || !host_pread_all(fd, body, fmt, size)) return AS_IT_IS;
             fmt_seen = true;
             fmt_size = size;
         } else if (std::memcmp(h, "data", 4) == 0) {

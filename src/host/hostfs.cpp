@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -101,5 +102,17 @@ bool host_drive(int letter, std::string* folder) {
     int i = drive_index(letter);
     if (i < 0 || !mapped[i]) return false;
     *folder = drives[i];
+    return true;
+}
+
+bool host_pread_all(int fd, int64_t at, void* out, size_t n) {
+    unsigned char* bytes = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, bytes + done, n - done, off_t(at + int64_t(done)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
     return true;
 }

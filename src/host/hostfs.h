@@ -18,6 +18,9 @@ int host_kind(const std::string& path);
 // The entries of folder 'dir' ("" is the current folder) but "." and "..";
 // false when it cannot be read.
 bool host_list_dir(const std::string& dir, std::vector<host_entry>* entries);
+// 'n' bytes of the file on 'fd' from offset 'at' into 'out', with pread (the
+// descriptor's offset never moves); false at a failure or the file's end.
+bool host_pread_all(int fd, int64_t at, void* out, size_t n);
 // 'dir' and 'name' joined with one "/" ("" is the current folder).
 std::string host_join(const std::string& dir, const std::string& name);
 

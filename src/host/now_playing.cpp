@@ -1,13 +1,8 @@
 // The title of the file that plays, and the host line under the status line, from the program's opens and the pump.
 #include "host/now_playing.h"
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
-#include "host/decoded_file.h"
 #include "host/encoding.h"
 #include "host/status_line.h"
 #include "host/title.h"
@@ -116,65 +111,17 @@ static void show(machine_time now) {
     title_show(text);
 }
 
-// Bytes of the presented file at 'pos', from the decoder or the descriptor,
-// the stream's own offset untouched.
-static size_t read_at(int fd, decoded_file* decoded, int64_t pos, unsigned char* out, size_t n) {
-    if (decoded) return decoded_read(decoded, pos, out, n);
-    ssize_t k;
-    do k = pread(fd, out, n, off_t(pos));
-    while (k < 0 && errno == EINTR);
-    return k > 0 ? size_t(k) : 0;
-}
-
-static uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-// The length in whole seconds: the "data" chunk's size (at most what the
-// file holds after it) over the "fmt " chunk's average bytes per second. A
-// bounded walk of the chunks; -1 when either is missing or broken.
-static int64_t header_length(int fd, decoded_file* decoded) {
-    int64_t size;
-    if (decoded) {
-        size = decoded_size(decoded);
-    } else {
-        struct stat st;
-        if (fstat(fd, &st) != 0) return -1;
-        size = st.st_size;
-    }
-    unsigned char h[12];
-    if (read_at(fd, decoded, 0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
-        return -1;
-    uint32_t avg = 0;
-    int64_t data = -1;
-    int64_t pos = 12;
-    for (int chunks = 0; chunks < 64 && pos + 8 <= size; chunks++) {
-        unsigned char c[16];
-        if (read_at(fd, decoded, pos, c, 8) != 8) return -1;
-        uint32_t n = le32(c + 4);
-        if (std::memcmp(c, "fmt ", 4) == 0) {
-            if (n < 16 || read_at(fd, decoded, pos + 8, c, 16) != 16) return -1;
-            avg = le32(c + 8);
-        } else if (std::memcmp(c, "data", 4) == 0) {
-            int64_t left = size - (pos + 8);
-            data = int64_t(n) < left ? int64_t(n) : left;
-            break;
-        }
-        pos += 8 + int64_t(n) + (n & 1);
-    }
-    if (avg == 0 || data < 0) return -1;
-    return data / avg;
-}
-
 void now_playing_init(bool (*console_cp932)(), std::string (*console_text)(const char*, size_t)) {
     console_cp932_ = console_cp932;
     console_text_ = console_text;
 }
 
-void now_playing_opened(const char* dos_path, int fd, decoded_file* decoded) {
+void now_playing_opened(const char* dos_path, int64_t seconds) {
     name_ = last_part(dos_path);
     opened_at_ = machine_now();
     opens_++;
     path_ = {MACHINE_SOUND_NONE, 0, -1};
-    length_s_ = fd >= 0 && status_line_active() ? header_length(fd, decoded) : -1;
+    length_s_ = seconds;
 }
 
 void now_playing_playing(bool on) {

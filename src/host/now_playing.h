@@ -14,16 +14,13 @@
 #include <string>
 #include "machine/time.h"
 
-struct decoded_file;
-
 // How the console writes text, asked of the platform at each title: whether
 // it takes CP932 as it is, and CP932 text as it would write it.
 void now_playing_init(bool (*console_cp932)(), std::string (*console_text)(const char* cp932, size_t n));
 
 // The program opened 'dos_path' (code page 932, DOS form): the file that
-// plays next. 'fd' (and 'decoded' for a decoded file) is where its length is
-// read from, without moving the stream; -1: none.
-void now_playing_opened(const char* dos_path, int fd = -1, decoded_file* decoded = nullptr);
+// plays next, 'seconds' long as its header says (-1: not known).
+void now_playing_opened(const char* dos_path, int64_t seconds = -1);
 // The program's keyboard handler went in (true) or out.
 void now_playing_playing(bool on);
 // The run is held by the pause key (true), or goes on.

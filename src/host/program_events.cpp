@@ -4,6 +4,7 @@
 #include "host/now_playing.h"
 #include "host/renderer.h"
 #include "host/run_control.h"
+#include "host/wave_header.h"
 
 void program_started(const program_side& side) {
     now_playing_init(side.console_cp932, side.console_text);
@@ -12,8 +13,10 @@ void program_started(const program_side& side) {
 
 void program_file_opened(const char* dos_path, const std::string& host_path, int fd, decoded_file* decoded,
                          const struct stat& st) {
-    now_playing_opened(dos_path, fd, decoded);
-    explain_file_opened(host_path, fd, decoded);
+    // Read once for both: the host line's length, the rate refusal's rate.
+    wave_header header = wave_header_read(fd, decoded);
+    now_playing_opened(dos_path, wave_header_seconds(header));
+    explain_file_opened(host_path, header.rate);
     // A file opened may be played, decoded or not: an output per input
     // follows it, named after its host name.
     renderer_input_opened(host_path, st);
