@@ -97,11 +97,18 @@ static uint64_t gather8(const unsigned char* from) {
         b = (b | b >> 16) & 0xFFFFFFFFull;
         out = a | b << 32;
     } else {
-        out = 0;
-        for (int j = 0; j < 4; j++) {
-            uint64_t x = (word_at(from + 8 * j) >> (8 * KEPT)) & 0x000000FF000000FFull;
-            out |= ((x | x >> 24) & 0xFFFF) << (16 * j);
-        }
+        // Two words hold four frames. With the kept bytes moved to the
+        // bottom of each frame and the second word's two bytes up, frames
+        // 0, 2, 1, 3 sit at bits 0, 16, 32, 48. Times 2^32 + 2^8, frame 0
+        // lands at 32, 1 at 40, 2 at 48 and 3 at 56, and the other copies at
+        // 8 and 24 or past the word: no two bytes meet, so nothing carries,
+        // and the high half holds the four in order.
+        constexpr uint64_t KEEP = 0x000000FF000000FFull << (8 * KEPT);
+        auto four = [](const unsigned char* p) {
+            uint64_t x = (word_at(p) & KEEP) >> (8 * KEPT) | ((word_at(p + 8) & KEEP) >> (8 * KEPT)) << 16;
+            return x * 0x100000100ull >> 32;
+        };
+        out = four(from) | four(from + 16) << 32;
     }
     return out ^ (0x0101010101010101ull * FLIP);
 }
