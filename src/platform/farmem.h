@@ -20,4 +20,4 @@ far_ptr far_add(far_ptr p, uint32_t n); // huge-pointer arithmetic: n bytes furt
 // every 64 KiB boundary, wrapping at 1 MiB).
 void far_write(far_ptr to, const void* from, uint32_t n);
 void far_read(far_ptr from, void* to, uint32_t n);
-uint8_t* far_host(far_ptr p);           // where the byte at p lives in the host's memory (tests)
+uint8_t* far_host(far_ptr p);           // where the byte at p lives in the host's memory (tests, benchmarks)
