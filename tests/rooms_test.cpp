@@ -151,3 +151,21 @@ TEST(Rooms, ProgramRoomsAreTheCodePage932Directories) {
         }
     EXPECT_EQ(listed, program_rooms());
 }
+
+// The program's own code does not know what it runs on: no intrinsics, no
+// compiler attributes or builtins, and far memory only through the
+// platform's copies (far_write, far_read), never a host pointer into it.
+TEST(Rooms, ProgramRoomsArePlainCpp) {
+    const std::regex host_only(R"(intrin\.h|__builtin|__attribute__|\[\[gnu::|far_host|machine_ram|#\s*pragma\s+GCC)");
+    fs::path src = fs::path(LURVIK_SOURCE_DIR) / "src";
+    for (const std::string& room : program_rooms()) {
+        if (!fs::is_directory(src / room)) continue;
+        for (const auto& entry : fs::directory_iterator(src / room)) {
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int n = 1; std::getline(in, line); n++)
+                EXPECT_FALSE(std::regex_search(line, host_only))
+                    << room << "/" << entry.path().filename().string() << ":" << n << ": " << line;
+        }
+    }
+}

@@ -182,7 +182,6 @@ template <byte_layout LAYOUT> static bool top_up(pass_state& s) {
         else
             s.source.read_16bit(&s.low, &s.high);
         outp(PCM_DATA_PORT, s.high);
-#pragma GCC unroll 4
         for (unsigned place = 1; place < BYTES; place++) {
             if (fifo_full()) {
                 s.at = place;

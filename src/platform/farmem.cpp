@@ -3,6 +3,7 @@
 // the machine's configuration leaves free (LURVIK_MACHINE's farheap=). Its
 // blocks are kept here beside the memory, with no header in the memory itself.
 #include "platform/farmem.h"
+#include <cstring>
 #include "machine/config.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -116,3 +117,27 @@ far_ptr far_add(far_ptr p, uint32_t n) {
 // The emulated memory is one host array, so a block longer than 64 KiB is
 // contiguous in the host as well.
 uint8_t* far_host(far_ptr p) { return machine_ram + (far_linear(p) & (MEMORY_BYTES - 1)); }
+
+void far_write(far_ptr to, const void* from, uint32_t n) {
+    uint32_t at = far_linear(to) & (MEMORY_BYTES - 1);
+    const uint8_t* bytes = static_cast<const uint8_t*>(from);
+    while (n > 0) {
+        uint32_t run = n < MEMORY_BYTES - at ? n : MEMORY_BYTES - at;
+        std::memcpy(machine_ram + at, bytes, run);
+        bytes += run;
+        n -= run;
+        at = 0;
+    }
+}
+
+void far_read(far_ptr from, void* to, uint32_t n) {
+    uint32_t at = far_linear(from) & (MEMORY_BYTES - 1);
+    uint8_t* bytes = static_cast<uint8_t*>(to);
+    while (n > 0) {
+        uint32_t run = n < MEMORY_BYTES - at ? n : MEMORY_BYTES - at;
+        std::memcpy(bytes, machine_ram + at, run);
+        bytes += run;
+        n -= run;
+        at = 0;
+    }
+}

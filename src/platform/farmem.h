@@ -15,4 +15,9 @@ void farfree(far_ptr p);
 uint32_t farcoreleft();             // a size that one farmalloc can still get
 
 far_ptr far_add(far_ptr p, uint32_t n); // huge-pointer arithmetic: n bytes further, normalised
-uint8_t* far_host(far_ptr p);           // where the byte at p lives in the host's memory
+// Copies between the program's own data and far memory, as Turbo C's
+// movedata: 'n' bytes from p on, addressed as a huge pointer would (across
+// every 64 KiB boundary, wrapping at 1 MiB).
+void far_write(far_ptr to, const void* from, uint32_t n);
+void far_read(far_ptr from, void* to, uint32_t n);
+uint8_t* far_host(far_ptr p);           // where the byte at p lives in the host's memory (tests, benchmarks)

@@ -1,16 +1,19 @@
 // Sample loading into 8-bit levels; low-rate doubling and rate reduction.
 #include "softplay/levels.h"
+#include <bit>
 #include <cstring>
 #include "settings/settings.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-// The far heap lies in the emulated conventional memory, which is one
-// contiguous block of host bytes: level k of a buffer sits at linear address
-// far_linear(buffer) + k, exactly where a huge pointer normalised by far_add
-// would put it, across every 64 KiB boundary. So one host pointer taken at the
-// start of the buffer, indexed with 32-bit counts, addresses all of it.
+// Levels are made in a near buffer of the program's own and copied to the far
+// heap a buffer at a time (movedata's way), so each store is a plain array
+// store and each copy one call.
+enum { STAGE_BYTES = 4096 };
+static uint8_t stage[STAGE_BYTES];
+static uint8_t stage_in[STAGE_BYTES]; // the reduction's source levels
+
+// The kept bytes are gathered eight at a time from 64-bit words, which
+// assumes the byte order of the 8086 itself.
+static_assert(std::endian::native == std::endian::little, "levels are gathered from little-endian words");
 
 // Bytes that one counted frame consumes, by loader: only the first two
 // channels are ever read, whatever 'Channels' says.
@@ -73,55 +76,60 @@ static int read_frame_slow(dos_file* f, int loader) {
 static constexpr uint32_t KEPT_BYTE[4] = {0, 0, 1, 1};
 static constexpr uint8_t KEPT_FLIP[4] = {0x00, 0x00, 0x80, 0x80};
 
-#if defined(__SSE2__)
-// Byte KEPT of each of 16 STEP-byte groups at 'from', FLIP inverted, with
-// vector shifts and packs (SSE2, which every x86-64 host has).
-template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
-static __m128i gather16(const unsigned char* from) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(from);
-    __m128i packed;
-    if constexpr (STEP == 1) {
-        packed = _mm_loadu_si128(p);
-    } else if constexpr (STEP == 2) {
-        const __m128i low = _mm_set1_epi16(0x00FF);
-        __m128i a = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p), 8 * KEPT), low);
-        __m128i b = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(p + 1), 8 * KEPT), low);
-        packed = _mm_packus_epi16(a, b);
-    } else {
-        const __m128i low = _mm_set1_epi32(0xFF);
-        __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p), 8 * KEPT), low);
-        __m128i b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 1), 8 * KEPT), low);
-        __m128i c = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 2), 8 * KEPT), low);
-        __m128i d = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(p + 3), 8 * KEPT), low);
-        packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    }
-    return _mm_xor_si128(packed, _mm_set1_epi8(char(FLIP)));
+static uint64_t word_at(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
-#endif
 
-// Byte KEPT of each STEP-byte group, FLIP inverted, for 'count' groups: the
-// kept bytes of frames with the default factor (which leaves every raw level
-// as it is, so no table is needed), and the whole-ratio rate reduction. Runs
-// of 16 go through gather16, the rest one by one. No load reaches past the
-// last group. 'to' may be 'from' itself: each run's loads come before its
-// store, and no store reaches a group not yet read, since group k starts at
-// STEP x k >= k.
+// Byte KEPT of each of 8 STEP-byte groups at 'from' (STEP 2 or 4), FLIP
+// inverted, as the bytes of one word: masks and shifts fold the kept bytes
+// together, halving the distance between them each time.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
-static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
+static uint64_t gather8(const unsigned char* from) {
+    uint64_t out;
+    if constexpr (STEP == 2) {
+        uint64_t a = (word_at(from) >> (8 * KEPT)) & 0x00FF00FF00FF00FFull;
+        uint64_t b = (word_at(from + 8) >> (8 * KEPT)) & 0x00FF00FF00FF00FFull;
+        a = (a | a >> 8) & 0x0000FFFF0000FFFFull;
+        b = (b | b >> 8) & 0x0000FFFF0000FFFFull;
+        a = (a | a >> 16) & 0xFFFFFFFFull;
+        b = (b | b >> 16) & 0xFFFFFFFFull;
+        out = a | b << 32;
+    } else {
+        // Two words hold four frames. With the kept bytes moved to the
+        // bottom of each frame and the second word's two bytes up, frames
+        // 0, 2, 1, 3 sit at bits 0, 16, 32, 48. Times 2^32 + 2^8, frame 0
+        // lands at 32, 1 at 40, 2 at 48 and 3 at 56, and the other copies at
+        // 8 and 24 or past the word: no two bytes meet, so nothing carries,
+        // and the high half holds the four in order.
+        constexpr uint64_t KEEP = 0x000000FF000000FFull << (8 * KEPT);
+        auto four = [](const unsigned char* p) {
+            uint64_t x = (word_at(p) & KEEP) >> (8 * KEPT) | ((word_at(p + 8) & KEEP) >> (8 * KEPT)) << 16;
+            return x * 0x100000100ull >> 32;
+        };
+        out = four(from) | four(from + 16) << 32;
+    }
+    return out ^ (0x0101010101010101ull * FLIP);
+}
+
+// Byte KEPT of each STEP-byte group, FLIP inverted, for 'count' groups into
+// 'to': the kept bytes of frames with the default factor (which leaves every
+// raw level as it is, so no table is needed), and the whole-ratio rate
+// reduction. Runs of 8 go through gather8, the rest one by one; no load
+// reaches past the last group.
+template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
+static void copy_kept(uint8_t* __restrict to, const unsigned char* __restrict from, uint32_t count) {
     if constexpr (STEP == 1 && FLIP == 0) {
-        // 8-bit mono at the default factor: the bytes are the levels. The C
-        // library's copy is as fast as any, and its speed does not hang on
-        // where the compiler places a loop of ours (the same loop moved across
-        // a 64-byte line of code ran at two thirds of its speed on an EPYC).
-        memmove(to, from, count);
+        // 8-bit mono at the default factor: the bytes are the levels.
+        std::memcpy(to, from, count);
         return;
     }
     uint32_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 16 <= count; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
-                         gather16<STEP, KEPT, FLIP>(from + size_t(k) * STEP));
-#endif
+    for (; k + 8 <= count; k += 8) {
+        uint64_t w = gather8<STEP, KEPT, FLIP>(from + size_t(k) * STEP);
+        std::memcpy(to + k, &w, sizeof w);
+    }
     for (; k < count; k++)
         to[k] = uint8_t(from[size_t(k) * STEP + KEPT] ^ FLIP);
 }
@@ -133,21 +141,8 @@ static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
 static void double_kept(uint8_t* __restrict to, const unsigned char* __restrict from,
                         uint32_t count, uint8_t* half) {
-    uint32_t k = 0;
     uint8_t carry = *half;
-#if defined(__SSE2__)
-    for (; k + 16 <= count; k += 16) {
-        __m128i x = gather16<STEP, KEPT, FLIP>(from + size_t(k) * STEP);
-        __m128i h = _mm_and_si128(_mm_srli_epi16(x, 1), _mm_set1_epi8(0x7F));
-        __m128i before = _mm_or_si128(_mm_slli_si128(h, 1), _mm_cvtsi32_si128(carry));
-        __m128i between = _mm_add_epi8(before, h);
-        __m128i* out = reinterpret_cast<__m128i*>(to + 2 * size_t(k));
-        _mm_storeu_si128(out, _mm_unpacklo_epi8(between, x));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(between, x));
-        carry = uint8_t(_mm_extract_epi16(h, 7) >> 8);
-    }
-#endif
-    for (; k < count; k++) {
+    for (uint32_t k = 0; k < count; k++) {
         uint8_t x = uint8_t(from[size_t(k) * STEP + KEPT] ^ FLIP);
         uint8_t h = uint8_t(x >> 1);
         to[2 * size_t(k)] = uint8_t(carry + h);
@@ -159,7 +154,7 @@ static void double_kept(uint8_t* __restrict to, const unsigned char* __restrict 
 
 // The state of one load carried from frame to frame.
 struct load_state {
-    uint8_t* out;      // level 0 of the buffer
+    far_ptr out;       // level 0 of the buffer
     uint32_t i;        // frames stored so far
     int factor;        // volume_factor for this load
     uint8_t half;      // with doubling: the half level the last frame left at 2i
@@ -167,53 +162,57 @@ struct load_state {
     uint8_t half_of[256]; // low 8 bits of L / 2 for each raw level
 };
 
+// One frame's level (two with doubling) straight to the far heap: the slow
+// path, for frames that straddle the stream's buffer or lie past the end.
 static void store(load_state* s, int doubling, int x) {
     int level = scaled(x, s->factor);
     if (doubling) {
         int h = level / 2; // rounds toward zero, also for a negative product
-        s->out[2 * s->i] = uint8_t(s->half + h);
-        s->out[2 * s->i + 1] = uint8_t(level);
+        uint8_t pair[2] = {uint8_t(s->half + h), uint8_t(level)};
+        far_write(far_add(s->out, 2 * s->i), pair, 2);
         s->half = uint8_t(h); // level 2i + 2, written by the next frame if there is one
     } else {
-        s->out[s->i] = uint8_t(level);
+        uint8_t one = uint8_t(level);
+        far_write(far_add(s->out, s->i), &one, 1);
     }
     s->i++;
 }
 
 // 'count' frames straight from the stream's window of buffered bytes at
 // 'window', which holds at least count * FRAME_BYTES[loader] bytes: the same
-// bytes dos_getc would give, none of them -1.
+// bytes dos_getc would give, none of them -1. Made in the stage, a stage of
+// levels at a time, each copied to the far heap.
 template <int LOADER, int DOUBLING>
 static void load_window(load_state* s, const unsigned char* window, uint32_t count) {
-    const uint32_t step = FRAME_BYTES[LOADER];
-    // The stream's buffer and the far memory never overlap.
-    const unsigned char* __restrict in = window + KEPT_BYTE[LOADER];
-    const uint8_t flip = KEPT_FLIP[LOADER];
-    uint8_t* __restrict out = s->out;
-    uint32_t i = s->i;
-    if (DOUBLING && s->factor == 1) {
-        double_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + 2 * size_t(i), window,
-                                                                            count, &s->half);
-        i += count;
-    } else if (DOUBLING) {
-        uint8_t half = s->half; // sums are taken modulo 256
-        for (uint32_t k = 0; k < count; k++) {
-            unsigned x = unsigned(in[k * step] ^ flip);
-            out[2 * i] = uint8_t(half + s->half_of[x]);
-            out[2 * i + 1] = s->level[x];
-            half = s->half_of[x];
-            i++;
+    constexpr uint32_t step = FRAME_BYTES[LOADER];
+    constexpr uint32_t kept = KEPT_BYTE[LOADER];
+    constexpr uint8_t flip = KEPT_FLIP[LOADER];
+    constexpr uint32_t per_stage = DOUBLING ? STAGE_BYTES / 2 : STAGE_BYTES;
+    while (count > 0) {
+        uint32_t n = count < per_stage ? count : per_stage;
+        const unsigned char* in = window + kept;
+        if (DOUBLING && s->factor == 1) {
+            double_kept<step, kept, flip>(stage, window, n, &s->half);
+        } else if (DOUBLING) {
+            uint8_t half = s->half; // sums are taken modulo 256
+            for (uint32_t k = 0; k < n; k++) {
+                unsigned x = unsigned(in[size_t(k) * step] ^ flip);
+                stage[2 * k] = uint8_t(half + s->half_of[x]);
+                stage[2 * k + 1] = s->level[x];
+                half = s->half_of[x];
+            }
+            s->half = half;
+        } else if (s->factor == 1) {
+            copy_kept<step, kept, flip>(stage, window, n);
+        } else {
+            for (uint32_t k = 0; k < n; k++)
+                stage[k] = s->level[unsigned(in[size_t(k) * step] ^ flip)];
         }
-        s->half = half;
-    } else if (s->factor == 1) {
-        copy_kept<FRAME_BYTES[LOADER], KEPT_BYTE[LOADER], KEPT_FLIP[LOADER]>(out + i, window, count);
-        i += count;
-    } else {
-        for (uint32_t k = 0; k < count; k++)
-            out[i + k] = s->level[unsigned(in[k * step] ^ flip)];
-        i += count;
+        far_write(far_add(s->out, DOUBLING ? 2 * s->i : s->i), stage, DOUBLING ? 2 * n : n);
+        s->i += n;
+        window += size_t(n) * step;
+        count -= n;
     }
-    s->i = i;
 }
 
 template <int LOADER, int DOUBLING>
@@ -238,7 +237,7 @@ void load_levels(dos_file* stream, uint16_t channels, uint16_t bits_per_sample,
     if (load_count == 0)
         return;
     static load_state s; // 512 bytes of tables: kept off the stack
-    s.out = far_host(level_buffer);
+    s.out = level_buffer;
     s.i = 0;
     s.factor = volume_factor;
     s.half = 0; // level 0 starts at 0: the first frame rises from the zero level
@@ -304,25 +303,13 @@ static stepper step(stepper s, uint32_t whole, int32_t rest, int32_t down) {
     return s;
 }
 
-static void reduce_levels(uint8_t* levels, uint32_t count, uint32_t rate, uint32_t top) {
-    const int32_t down = int32_t(2 * top);
-    const uint32_t whole = rate / top;
-    const int32_t rest = int32_t(2 * (rate - whole * top)); // 2R - 2qT, in [0, 2T)
-    if (rest == 0) {
-        // R a whole multiple of T (44100 to 22050 or 11025, 22050 to 11025):
-        // err never reaches 0, and the source index is i x q.
-        if (whole == 2)
-            return copy_kept<2, 0, 0>(levels, levels, count);
-        if (whole == 4)
-            return copy_kept<4, 0, 0>(levels, levels, count);
-        uint32_t src = 0;
-        for (uint32_t i = 0; i < count; i++, src += whole)
-            levels[i] = levels[src];
-        return;
-    }
-    stepper one = {0, -int32_t(top)};
+// Levels 'n' of the reduction into 'to', from the stage of source levels
+// 'from' that begins at source level 'first'; 'one' stands at the first of
+// them and is left at the level after the last.
+static stepper pick(uint8_t* __restrict to, const uint8_t* __restrict from, uint32_t first, uint32_t n,
+                    stepper one, uint32_t whole, int32_t rest, int32_t down) {
     uint32_t i = 0;
-    if (count >= 2 * STRIDE) {
+    if (n >= 2 * STRIDE) {
         const int32_t wide = STRIDE * rest;
         const uint32_t whole_n = STRIDE * whole + uint32_t(wide / down);
         const int32_t rest_n = wide % down;
@@ -330,11 +317,11 @@ static void reduce_levels(uint8_t* levels, uint32_t count, uint32_t rate, uint32
         stepper b = one = step(one, whole, rest, down);
         stepper c = one = step(one, whole, rest, down);
         stepper d = step(one, whole, rest, down);
-        for (; i + STRIDE <= count; i += STRIDE) {
-            levels[i] = levels[a.src];
-            levels[i + 1] = levels[b.src];
-            levels[i + 2] = levels[c.src];
-            levels[i + 3] = levels[d.src];
+        for (; i + STRIDE <= n; i += STRIDE) {
+            to[i] = from[a.src - first];
+            to[i + 1] = from[b.src - first];
+            to[i + 2] = from[c.src - first];
+            to[i + 3] = from[d.src - first];
             a = step(a, whole_n, rest_n, down);
             b = step(b, whole_n, rest_n, down);
             c = step(c, whole_n, rest_n, down);
@@ -342,9 +329,42 @@ static void reduce_levels(uint8_t* levels, uint32_t count, uint32_t rate, uint32
         }
         one = a; // stands at level i
     }
-    for (; i < count; i++) {
-        levels[i] = levels[one.src]; // src >= i: nothing still to be read is overwritten
+    for (; i < n; i++) {
+        to[i] = from[one.src - first];
         one = step(one, whole, rest, down);
+    }
+    return one;
+}
+
+// In place, a stage at a time: the sources of a stage's levels are read
+// before its levels are written, and every source index is at or past its
+// level's, so no level overwrites a source still to be read.
+static void reduce_levels(far_ptr levels, uint32_t load_count, uint32_t count, uint32_t rate, uint32_t top) {
+    const int32_t down = int32_t(2 * top);
+    const uint32_t whole = rate / top;
+    const int32_t rest = int32_t(2 * (rate - whole * top)); // 2R - 2qT, in [0, 2T)
+    // Levels per stage: their sources, at most whole + 1 apart, fit in one
+    // stage of source levels.
+    const uint32_t per = whole < STAGE_BYTES ? STAGE_BYTES / (whole + 1) : 1;
+    stepper one = {0, -int32_t(top)};
+    for (uint32_t i = 0; i < count;) {
+        uint32_t n = count - i < per ? count - i : per;
+        uint32_t first = one.src;
+        uint32_t span = (n - 1) * (whole + 1) + 1;
+        if (span > load_count - first) span = load_count - first;
+        far_read(far_add(levels, first), stage_in, span);
+        if (rest == 0 && (whole == 2 || whole == 4)) {
+            // R twice or four times T (44100 to 22050 or 11025, 22050 to
+            // 11025): err never reaches 0, and the sources are every
+            // whole-th level.
+            if (whole == 2) copy_kept<2, 0, 0>(stage, stage_in, n);
+            else copy_kept<4, 0, 0>(stage, stage_in, n);
+            one.src += n * whole;
+        } else {
+            one = pick(stage, stage_in, first, n, one, whole, rest, down);
+        }
+        far_write(far_add(levels, i), stage, n);
+        i += n;
     }
 }
 
@@ -361,7 +381,6 @@ reduction reduce_rate(far_ptr level_buffer, uint32_t load_count, uint32_t load_r
     uint32_t count = uint32_t(uint64_t(load_count) * top / load_rate);
     if (count == 0)
         return {0, top};
-    uint8_t* levels = far_host(level_buffer);
-    reduce_levels(levels, count, load_rate, top);
+    reduce_levels(level_buffer, load_count, count, load_rate, top);
     return {count, top};
 }
