@@ -19,10 +19,11 @@ static machine_time promised_[3];
 // Mode 0, count N: OUT low from the control word or count; high N clocks
 // after the load, that is N + 1 clocks after the write; stays high.
 
-// Each write and event goes through a few of the helpers below: their cheap
-// cases (not counting, mode 0) are inline, the periodic modes' arithmetic is
-// not. Without always_inline /beep costs 3.6% more instructions, which would
-// take it more than 5% past its bound (bench/callgrind_figures.sh).
+// Each write and event goes through a few of the helpers below, their cheap
+// cases (not counting, mode 0) inline. Without always_inline /beep costs 3.6%
+// more instructions, which would take it more than 5% past its bound
+// (bench/callgrind_figures.sh); the periodic modes' arithmetic is left to the
+// compiler (out of line by hand it saved nothing).
 #define PIT_INLINE [[gnu::always_inline]] static inline
 
 PIT_INLINE machine_time next_clock(machine_time t) { return (t / clock_pit_ticks + 1) * clock_pit_ticks; }
@@ -36,7 +37,7 @@ PIT_INLINE uint32_t decode_count(const pit_counter& c, uint16_t raw) {
 }
 
 // OUT at 't' >= c.base in modes 2, 3 and 4.
-[[gnu::noinline]] static bool out_counting(const pit_counter& c, machine_time t) {
+static bool out_counting(const pit_counter& c, machine_time t) {
     switch (c.mode) {
     case 4: return t < c.end || t >= c.end + clock_pit_ticks;
     case 2: {
@@ -66,7 +67,7 @@ bool pit_out(int i, machine_time t) { return out_at(pit.c[i], t); }
 
 // The first time after 't' at which OUT changes in modes 2, 3 and 4, NEVER
 // when it will not.
-[[gnu::noinline]] static machine_time next_edge_counting(const pit_counter& c, machine_time t) {
+static machine_time next_edge_counting(const pit_counter& c, machine_time t) {
     machine_time T = clock_pit_ticks;
     machine_time from = t < c.base ? c.base : t;
     switch (c.mode) {
@@ -165,7 +166,7 @@ static void take_reload(pit_counter& c, machine_time e, bool rising) {
 PIT_INLINE void output_changed(int i, machine_time t, bool level) { lines_.out[i](t, level); }
 
 // Any edge: a waiting count may be taken there, and OUT may go either way.
-[[gnu::noinline]] static void any_edge(int i, machine_time t) {
+static void any_edge(int i, machine_time t) {
     pit_counter& c = pit.c[i];
     bool before = out_at(c, t - 1);
     bool after = out_at(c, t);
@@ -205,7 +206,7 @@ template void pit_event_of<1>(machine_time);
 template void pit_event_of<2>(machine_time);
 
 // A complete count in modes 2, 3 (and 1, 5, which never start).
-[[gnu::noinline]] static void complete_periodic(int i, uint32_t n) {
+static void complete_periodic(int i, uint32_t n) {
     pit_counter& c = pit.c[i];
     bool was = out_at(c, clock_now);
     if (c.mode == 2 || c.mode == 3) {
@@ -306,7 +307,7 @@ static uint16_t current_count(int i) {
     return uint16_t(v);
 }
 
-[[gnu::noinline]] static void latch(int i) {
+static void latch(int i) {
     pit_counter& c = pit.c[i];
     if (c.latched) return;
     c.latch = current_count(i);
