@@ -153,10 +153,10 @@ TEST(Rooms, ProgramRoomsAreTheCodePage932Directories) {
 }
 
 // The program's own code does not know what it runs on: no intrinsics, no
-// compiler attributes or builtins, and far memory only through the
+// compiler attributes, builtins, restrict or pragmas, and far memory only through the
 // platform's copies (far_write, far_read), never a host pointer into it.
 TEST(Rooms, ProgramRoomsArePlainCpp) {
-    const std::regex host_only(R"(intrin\.h|__builtin|__attribute__|\[\[gnu::|far_host|machine_ram|#\s*pragma\s+GCC)");
+    const std::regex host_only(R"(intrin\.h|__builtin|__attribute__|__restrict|\[\[gnu::|far_host|machine_ram|#\s*pragma\s+GCC)");
     fs::path src = fs::path(LURVIK_SOURCE_DIR) / "src";
     for (const std::string& room : program_rooms()) {
         if (!fs::is_directory(src / room)) continue;

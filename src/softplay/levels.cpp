@@ -119,7 +119,7 @@ static uint64_t gather8(const unsigned char* from) {
 // reduction. Runs of 8 go through gather8, the rest one by one; no load
 // reaches past the last group.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
-static void copy_kept(uint8_t* __restrict to, const unsigned char* __restrict from, uint32_t count) {
+static void copy_kept(uint8_t* to, const unsigned char* from, uint32_t count) {
     if constexpr (STEP == 1 && FLIP == 0) {
         // 8-bit mono at the default factor: the bytes are the levels.
         std::memcpy(to, from, count);
@@ -139,7 +139,7 @@ static void copy_kept(uint8_t* __restrict to, const unsigned char* __restrict fr
 // default factor L is the raw level 0..255, so the halves are shifts and
 // their sum (at most 254) never wraps.
 template <uint32_t STEP, uint32_t KEPT, uint8_t FLIP>
-static void double_kept(uint8_t* __restrict to, const unsigned char* __restrict from,
+static void double_kept(uint8_t* to, const unsigned char* from,
                         uint32_t count, uint8_t* half) {
     uint8_t carry = *half;
     for (uint32_t k = 0; k < count; k++) {
@@ -306,7 +306,7 @@ static stepper step(stepper s, uint32_t whole, int32_t rest, int32_t down) {
 // Levels 'n' of the reduction into 'to', from the stage of source levels
 // 'from' that begins at source level 'first'; 'one' stands at the first of
 // them and is left at the level after the last.
-static stepper pick(uint8_t* __restrict to, const uint8_t* __restrict from, uint32_t first, uint32_t n,
+static stepper pick(uint8_t* to, const uint8_t* from, uint32_t first, uint32_t n,
                     stepper one, uint32_t whole, int32_t rest, int32_t down) {
     uint32_t i = 0;
     if (n >= 2 * STRIDE) {
