@@ -216,3 +216,26 @@ TEST(StatusLine, NoticeIsShownAtOnceAboveIt) {
 }
 
 } // namespace
+
+TEST(StatusLine, OutputFailureLeavesItsMessageOnALineOfItsOwn) {
+    // A trace that cannot be written ends the run at once (status 3) while
+    // the block stands: the host line goes first, so the message does not
+    // land on its end, and the status text stays.
+    TempDir dir;
+    std::string tone = tone_wav(dir, "tone.wav", 2.0);
+    PtyRun run({tone}, {"LURVIK_OUT=device", "SDL_AUDIODRIVER=dummy", "TERM=xterm", "LURVIK_TRACE=/dev/full"},
+               {80, 24, false});
+    int status = run.wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ScreenModel screen(80, 24);
+    screen.feed(run.text());
+    std::vector<std::string> lines = screen.lines();
+    EXPECT_EQ(lines_with(lines, KEYS), 0u) << screen.dump();
+    EXPECT_EQ(lines_with(lines, "tone.wav] ... "), 1u) << screen.dump();
+    ASSERT_EQ(lines_with(lines, "No space left on device"), 1u) << screen.dump();
+    for (const std::string& l : lines) {
+        if (l.find("No space left") != std::string::npos) {
+            EXPECT_EQ(l.find("lurvik: "), 0u) << screen.dump();
+        }
+    }
+}

@@ -24,7 +24,13 @@ void notice_console_wrote(bool at_line_start) {
 }
 
 void notice_say(const std::string& line) {
-    if (at_line_start_ || exit_ending() || !on_one_screen()) return print(line);
+    // On the way out a standing status loses its host line first, so the
+    // notice starts a line of its own.
+    if (exit_ending()) {
+        status_line_end_now();
+        return print(line);
+    }
+    if (at_line_start_ || !on_one_screen()) return print(line);
     // A status line the host draws: the line goes above it, now.
     if (status_line_open()) return status_line_above(line);
     waiting_ += line;

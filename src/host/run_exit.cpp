@@ -208,6 +208,9 @@ void exit_take_signal() {
 
 void output_error_text(const char* name, const char* reason) {
     if (exit_signal && state == RUNNING) exit_take_signal();
+    // The run ends: a status line the host draws loses its host line and the
+    // cursor goes to a fresh line, so that the message stands on its own.
+    restore_terminal();
     std::fprintf(stderr, "lurvik: %s: %s\n", name, reason);
     failed = true;
     if (state == RUNNING) exit_now(3);

@@ -209,30 +209,33 @@ void draw(bool final) {
     std::string status = prefix_ + text_;
     out_ += status;
     int row = last_row(status, width_, cp932_);
+    bool host_drawn = false;
     if (final) {
         out_ += '\n';
-        shown_ = 0;
-        up_ = 0;
-        host_shown_ = 0;
     } else {
         std::string host = host_.empty() ? std::string() : fit(host_, tails_, width_);
         if (!host.empty()) {
             out_ += "\r\n";
             out_ += host;
             row++;
+            host_drawn = true;
         }
-        host_shown_ = !host.empty();
-        up_ = row;
-        shown_ = 1;
-        keep_erase();
     }
     redraw_ = 0;
     dirty_ = false;
+    // The write may take a waiting signal's way out before its first byte:
+    // until it is done, the state describes the screen as it was.
     emit_out();
+    if (dead_) return;
+    shown_ = final ? 0 : 1;
+    up_ = final ? 0 : row;
+    host_shown_ = host_drawn;
+    if (!final) keep_erase();
 }
 
 void on_save() {
     if (in_block_) return; // a second save where the block already starts
+    stop_held held;
     emit_out();
     in_block_ = true;
     if (line_.size() > PREFIX_MAX) {
@@ -254,7 +257,7 @@ void take(char c) {
     if (!in_block_) {
         out_ += c;
         if (c == '\n') line_.clear();
-        else line_ += c;
+        else if (line_.size() <= PREFIX_MAX) line_ += c; // past it, only its length matters
         return;
     }
     if (c == '\n') {
@@ -380,7 +383,16 @@ void status_line_stop_now() {
     redraw_ = 1;
 }
 
-void status_line_continued() { redraw_ = 1; }
+void status_line_continued() {
+    // Stopped without the stop handler (SIGSTOP, a SIGTTOU stop): the block
+    // was never erased and the shell has written below it since. It stays
+    // there as history, and the block is drawn again where the cursor is.
+    if (shown_) {
+        shown_ = 0;
+        up_ = 0;
+    }
+    redraw_ = 1;
+}
 
 void status_line_end_now() {
     if (!shown_) return;

@@ -104,7 +104,9 @@ bool terminal_open(int fd) {
     // apart without a single terminal call.
     struct stat st;
     is_tty_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) && tcgetattr(fd, &saved_) == 0;
-    if (!is_tty_ || hooked_) return is_tty_;
+    // A status line drawn on standard output needs the same ways out and the
+    // same stop and continue, whatever the keyboard is.
+    if ((!is_tty_ && !status_line_active()) || hooked_) return is_tty_;
     hooked_ = true;
     std::atexit(at_exit);
     // Every way out of the run, and every signal that ends the process,

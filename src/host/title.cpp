@@ -48,9 +48,16 @@ void title_show(const std::string& text) {
     for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
     out += '\a';
     last_ = text;
+    // The stop handler pops the title only when it was pushed: no stop may
+    // come between the flag and the push it stands for.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &block, &old);
     stopped_ = 0;
     pushed_ = 1;
     write_all(out);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool title_is_shown() { return pushed_; }
