@@ -109,3 +109,37 @@ TEST(PlaylistArgs, AnUnreadableOrOverlongPlaylistIsNamed) {
 }
 
 } // namespace
+
+TEST(PlaylistArgs, NoOutputIsMadeOverThePlaylistItself) {
+    TempDir dir;
+    dir.write("a.wav", small_wave());
+    std::string list = dir.write("list.m3u", std::string_view("a.wav\n"));
+    struct Case {
+        const char* what;
+        std::string env;
+    };
+    const Case cases[] = {
+        {"a sound output", "LURVIK_OUT=wav:list.m3u"},
+        {"the trace", "LURVIK_TRACE=list.m3u"},
+    };
+    for (const Case& c : cases) {
+        LurvikRun r = run_lurvik({"list.m3u"},
+                                 LurvikOptions().in(dir.path()).with_env(NO_BOARDS).with_env(c.env));
+        EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("list.m3u"), std::string::npos) << c.what << ": " << r.err;
+        Bytes kept = read_host_file(list);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "a.wav\n") << c.what;
+    }
+}
+
+TEST(PlaylistArgs, NamesWithWildcardCharactersAreLeftOut) {
+    // The program would take "*" and "?" as wildcards and play other files.
+    TempDir dir;
+    dir.write("a1.wav", small_wave());
+    dir.write("a2.wav", small_wave());
+    dir.write("list.m3u", std::string_view("a?.wav\na1.wav\n"));
+    LurvikRun r = run_in(dir, {"list.m3u"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(played(r.out), (std::vector<std::string>{"a1.wav"}));
+    EXPECT_NE(r.err.find("\"a?.wav\": a name with * or ? would be a wildcard; not played"), std::string::npos) << r.err;
+}

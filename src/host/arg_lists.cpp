@@ -1,6 +1,7 @@
 // Folder and playlist arguments expanded into file arguments, before they reach the program.
 #include "host/arg_lists.h"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 #include <algorithm>
@@ -41,6 +42,11 @@ std::string folder_of(const std::string& path) {
 // as an option.
 bool hand_over(const std::string& entry, const std::string& where, std::vector<std::string>* out,
                std::vector<std::string>* notes) {
+    // The program would read "*" and "?" as wildcards and play other files.
+    if (entry.find_first_of("*?") != std::string::npos) {
+        notes->push_back(where + shown(entry) + ": a name with * or ? would be a wildcard; not played");
+        return false;
+    }
     if (entry[0] == '/' && !arg_is_host_path(entry.c_str())) {
         notes->push_back(where + shown(entry) + ": no such host path");
         return false;
@@ -61,7 +67,7 @@ void expand_folder(const std::string& dir, std::vector<std::string>* out, std::v
         if (e.kind == HOST_FILE && is_sound_file_name(e.name)) names.push_back(e.name);
     std::sort(names.begin(), names.end()); // char_traits<char> compares bytes unsigned
     if (names.empty()) notes->push_back(shown(dir) + ": the folder holds no sound files");
-    for (const std::string& name : names) out->push_back(host_join(dir, name));
+    for (const std::string& name : names) hand_over(host_join(dir, name), "", out, notes);
 }
 
 bool read_playlist(const std::string& path, std::string* text, std::string* error) {
@@ -94,12 +100,16 @@ bool read_playlist(const std::string& path, std::string* text, std::string* erro
     return true;
 }
 
-void expand_playlist(const std::string& path, std::vector<std::string>* out, std::vector<std::string>* notes) {
+void expand_playlist(const std::string& path, std::vector<std::string>* out, std::vector<std::string>* notes,
+                     std::vector<renderer_input>* lists) {
     std::string text, error;
     if (!read_playlist(path, &text, &error)) {
         notes->push_back(shown(path) + ": the playlist cannot be read: " + error);
         return;
     }
+    // The playlist is read by the run: no output may be made over it.
+    struct stat st;
+    if (lists && stat(path.c_str(), &st) == 0) lists->push_back({st.st_dev, st.st_ino, path, path});
     std::string base = folder_of(path);
     size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     size_t before = out->size(), notes_before = notes->size();
@@ -129,7 +139,8 @@ bool is_sound_file_name(const std::string& name) { return ends_with_any(name, SO
 
 bool is_playlist_name(const std::string& name) { return ends_with_any(name, PLAYLIST_EXTENSIONS); }
 
-std::vector<std::string> expand_arg_lists(const std::vector<std::string>& args, std::vector<std::string>* notes) {
+std::vector<std::string> expand_arg_lists(const std::vector<std::string>& args, std::vector<std::string>* notes,
+                                          std::vector<renderer_input>* lists) {
     std::vector<std::string> out;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
@@ -137,7 +148,7 @@ std::vector<std::string> expand_arg_lists(const std::vector<std::string>& args, 
         bool name = i > 0 && !arg.empty() && arg[0] != '-' && (arg[0] != '/' || arg_is_host_path(arg.c_str()));
         int kind = name ? host_kind(arg) : HOST_MISSING;
         if (kind == HOST_DIR) expand_folder(arg, &out, notes);
-        else if (kind == HOST_FILE && is_playlist_name(arg)) expand_playlist(arg, &out, notes);
+        else if (kind == HOST_FILE && is_playlist_name(arg)) expand_playlist(arg, &out, notes, lists);
         else out.push_back(arg);
     }
     return out;

@@ -10,6 +10,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "host/renderer.h"
 
 // A host absolute path that the program is handed as a file, not an option:
 // "/" then a folder at the host's root, then "/" and more ("/tmp/a.wav";
@@ -20,8 +21,11 @@ bool arg_is_host_path(const char* arg);
 // as they are and in place. A folder or playlist that cannot be read, an
 // empty one and an entry that cannot be handed over give a line (without
 // "lurvik: " and the line feed, names as host_text_shown shows them) in
-// '*notes'.
-std::vector<std::string> expand_arg_lists(const std::vector<std::string>& args, std::vector<std::string>* notes);
+// '*notes'. Each playlist read is added to '*lists' (when given): the run
+// reads it, so no output may be made over it. An entry whose name holds "*"
+// or "?" is left out with a note: the program would take it as a wildcard.
+std::vector<std::string> expand_arg_lists(const std::vector<std::string>& args, std::vector<std::string>* notes,
+                                          std::vector<renderer_input>* lists = nullptr);
 // The extensions a folder's files are played by: the WAVE family's and those
 // the decoder reads, in any case.
 bool is_sound_file_name(const std::string& name);

@@ -75,7 +75,8 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
     // Folders and playlists become the files they hold; 'host_args' stays
     // beside 'args' for the messages that quote an argument as typed.
     std::vector<std::string> notes;
-    std::vector<std::string> host_args = expand_arg_lists(std::vector<std::string>(argv, argv + argc), &notes);
+    std::vector<renderer_input> lists;
+    std::vector<std::string> host_args = expand_arg_lists(std::vector<std::string>(argv, argv + argc), &notes, &lists);
     std::vector<std::string> args;
     std::vector<char*> host_argv;
     for (size_t i = 0; i < host_args.size(); i++) {
@@ -87,7 +88,7 @@ int platform_main(int argc, char** argv, int (*program)(int, char**), const int1
         host_argv.push_back(host_args[i].data());
     }
     host_argv.push_back(nullptr);
-    if (int status = environment_apply(environment_read(), &args, host_argv.data())) return exit_finish(status);
+    if (int status = environment_apply(environment_read(), &args, host_argv.data(), &lists)) return exit_finish(status);
     for (const std::string& note : notes) std::fprintf(stderr, "lurvik: %s\n", note.c_str());
     // Folders and playlists that gave no file: the notes said why, and the
     // program's usage text would not.

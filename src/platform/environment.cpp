@@ -96,7 +96,8 @@ static int check_trace(const char* path, const std::vector<renderer_input>& inpu
     return 0;
 }
 
-int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args, char* const* argv) {
+int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args, char* const* argv,
+                      const std::vector<renderer_input>* more_inputs) {
     if (int status = dos_layer_init(env.console, env.drives)) return status;
     if (int status = init_decode(env.decode)) return status;
     dos_set_info_mode(dos_args && reads_in_info_mode(*dos_args));
@@ -122,6 +123,7 @@ int environment_apply(const lurvik_environment& env, const std::vector<std::stri
     renderer_set_sound(sound);
     std::vector<renderer_input> inputs;
     if (dos_args) inputs = resolve_inputs(*dos_args, argv);
+    if (more_inputs) inputs.insert(inputs.end(), more_inputs->begin(), more_inputs->end());
     trace_file_close();
     if (env.trace && *env.trace) {
         if (int status = check_trace(env.trace, inputs)) return status;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct renderer_input;
+
 // The variables' texts as the process got them; null when unset.
 struct lurvik_environment {
     const char* machine; // LURVIK_MACHINE: machine/machine.h
@@ -28,6 +30,7 @@ lurvik_environment environment_read();
 // folder or path of it that it names, as host_text_shown does
 // (host/encoding.h): controls and bytes that are no character visibly, cut
 // after the first 80 characters. Nothing is played or written before
-// this returns.
+// this returns. 'more_inputs' are files the run reads besides its
+// arguments' (the playlists they named).
 int environment_apply(const lurvik_environment& env, const std::vector<std::string>* dos_args = nullptr,
-                      char* const* argv = nullptr);
+                      char* const* argv = nullptr, const std::vector<renderer_input>* more_inputs = nullptr);
