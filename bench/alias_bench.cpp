@@ -22,7 +22,8 @@
 #include <vector>
 #include "sound/convert.h"
 #include "sound/mixer.h"
-#include "../tests/support/fft.h"
+#include "support/fft.h"
+#include "support/log_render.h"
 
 constexpr int PWM_PERIOD = 111;
 constexpr int SINE_PERIODS = 22;       // PWM periods per sine
@@ -170,35 +171,6 @@ static double carrier_db(const std::vector<float>& x, size_t from, int rate) {
     return 10 * std::log10(around(carrier) / around(fm));
 }
 
-// A tone of the board at 'hz', 16-bit stereo at 44.1 kHz, rendered at 'rate'
-// with analog=machine: its level in the output relative to the DAC's, in dB
-// (Hann window over a quarter of a second, one bin; 'hz' a multiple of 4).
-static double hold_gain_db(int rate, double hz) {
-    const double amplitude = 12000;
-    mixer m;
-    mixer_open(m, rate, ANALOG_MACHINE);
-    sound_log log;
-    pcm_block b{TICKS_PER_SECOND / 20, 3 * TICKS_PER_132300HZ, {}};
-    for (int n = 0; n < 44100 * 2 / 5; n++) {
-        int16_t v = int16_t(std::lrint(amplitude * std::sin(2 * M_PI * hz * n / 44100)));
-        b.frames.push_back(v);
-        b.frames.push_back(v);
-    }
-    log.pcm.push_back(b);
-    std::vector<float> out;
-    mixer_render(m, log, TICKS_PER_SECOND / 2, out);
-    mixer_finish(m, TICKS_PER_SECOND / 2, out);
-    mixer_close(m);
-    const int n = rate / 4;
-    const size_t from = size_t(rate / 10); // the tone has run 50 ms
-    std::complex<double> sum = 0;
-    for (int k = 0; k < n; k++) {
-        double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
-        sum += w * double(out[2 * (from + size_t(k))]) * std::polar(1.0, -2 * M_PI * hz * k / rate);
-    }
-    return 20 * std::log10(std::abs(sum) / (amplitude * n / 4));
-}
-
 template <class F>
 static double seconds_of(F f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -243,7 +215,7 @@ int main() {
         std::printf("board hold at analog=machine, 44.1 kHz board, %d Hz output:", rate);
         for (double hz : {1000.0, 10000.0, 16000.0, 20000.0}) {
             double x = M_PI * hz / 44100;
-            std::printf(" %.0f Hz %.2f dB (sin(x)/x %.2f)%s", hz, hold_gain_db(rate, hz), 20 * std::log10(std::sin(x) / x),
+            std::printf(" %.0f Hz %.2f dB (sin(x)/x %.2f)%s", hz, board_hold_gain_db(rate, hz), 20 * std::log10(std::sin(x) / x),
                         hz < 20000 ? "," : "\n");
         }
     }

@@ -63,36 +63,12 @@ TEST(BandLimit, StepsAreFlatTo16kHzAndStopFrom22kHz) {
     }
 }
 
-// A board's tone at 'hz', 16-bit stereo at 44.1 kHz: its level in the output
-// at 'rate' with analog=machine, relative to the DAC's, in dB (Hann window
-// over a quarter of a second, one bin).
-double hold_gain_db(int rate, double hz) {
-    const double amplitude = 12000;
-    sound_log log;
-    pcm_block b{TICKS_PER_SECOND / 20, 3 * TICKS_PER_132300HZ, {}};
-    for (int n = 0; n < 44100 * 2 / 5; n++) {
-        int16_t v = int16_t(std::lrint(amplitude * std::sin(2 * M_PI * hz * n / 44100)));
-        b.frames.push_back(v);
-        b.frames.push_back(v);
-    }
-    log.pcm.push_back(b);
-    std::vector<int16_t> out = render_log(rate, log, TICKS_PER_SECOND / 2, 0, ANALOG_MACHINE);
-    const int n = rate / 4;
-    const size_t from = size_t(rate / 10); // the tone has run 50 ms
-    std::complex<double> sum = 0;
-    for (int k = 0; k < n; k++) {
-        double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
-        sum += w * double(out[2 * (from + size_t(k))]) * std::polar(1.0, -2 * M_PI * hz * k / rate);
-    }
-    return db(std::abs(sum) / (amplitude * n / 4));
-}
-
 // The DAC holds each value for a frame: in the passband the board's tone
 // droops by sin(x)/x of the board's rate alone, at any output rate.
 TEST(BandLimit, BoardHoldDroopsBySinc) {
     for (int rate : {44100, 48000, 96000})
         for (double hz : {1000.0, 8000.0, 15000.0})
-            EXPECT_NEAR(hold_gain_db(rate, hz), db(sinc(hz / 44100)), 0.3) << rate << " Hz output, " << hz << " Hz";
+            EXPECT_NEAR(board_hold_gain_db(rate, hz), db(sinc(hz / 44100)), 0.3) << rate << " Hz output, " << hz << " Hz";
 }
 
 } // namespace

@@ -9,3 +9,8 @@
 // 'piece' ticks (0: at once), then finished; stereo samples.
 std::vector<int16_t> render_log(int rate, const sound_log& log, machine_time end, machine_time piece = 0,
                                 analog_stage analog = ANALOG_LINE);
+
+// A board's tone at 'hz', 16-bit stereo at 44.1 kHz: its level in the output
+// at 'rate' with analog=machine, relative to the DAC's, in dB (Hann window
+// over a quarter of a second, one bin).
+double board_hold_gain_db(int rate, double hz);
