@@ -208,20 +208,8 @@ TEST(DosFile, OpenRefusals) {
 
 namespace {
 
-// The read() calls this process has made so far (syscr of /proc/self/io), or
-// -1 when the kernel does not count them. The value is read with one read()
-// of its own, the same for every sample.
-long long read_calls() {
-    int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[1024];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    text[n] = 0;
-    const char* at = strstr(text, "syscr: ");
-    return at ? atoll(at + 7) : -1;
-}
+// The read() calls this process has made so far, -1 when not counted.
+long long read_calls() { return process_io("syscr"); }
 
 } // namespace
 

@@ -268,14 +268,7 @@ TEST(FileSink, AContinuedLossyFileIsEncodedOnAfterWhatItHeld) {
 }
 
 // write(2) calls made by this process so far (Linux's per-process I/O counts).
-long write_calls() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long value;
-    while (io >> name >> value)
-        if (name == "syscw:") return value;
-    return -1;
-}
+long write_calls() { return long(process_io("syscw")); }
 
 TEST(FileSink, ARenderIsWrittenInLargeBlocks) {
     // A minute of sound in a pump's pieces (5 ms): libsndfile's writes of a
@@ -304,14 +297,7 @@ TEST(FileSink, ARenderIsWrittenInLargeBlocks) {
 }
 
 // Bytes this process has written so far (Linux's per-process I/O counts).
-long bytes_written() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long value;
-    while (io >> name >> value)
-        if (name == "wchar:") return value;
-    return -1;
-}
+long bytes_written() { return long(process_io("wchar")); }
 
 TEST(FileSink, GoingOnInAWavWritesWhatIsAddedOnly) {
     // Ten seconds, then a tenth more: the file is written on where it ends

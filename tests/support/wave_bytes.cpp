@@ -1,6 +1,7 @@
 // Test fixtures: WAVE file bytes built piece by piece, and temporary folders.
 #include "support/wave_bytes.h"
 #include <dirent.h>
+#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,4 +166,18 @@ std::set<std::string> names_in(const std::string& dir) {
         closedir(d);
     }
     return names;
+}
+
+long long process_io(const char* name) {
+    int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    std::string key = std::string("\n") + name + ": ";
+    std::string all = std::string("\n") + text;
+    size_t at = all.find(key);
+    return at == std::string::npos ? -1 : std::atoll(all.c_str() + at + key.size());
 }

@@ -81,3 +81,7 @@ std::set<std::string> names_in(const std::string& dir);
 // How many file descriptors this process has open: a routine that leaves a
 // file open shows as a difference.
 int open_fd_count();
+// Field 'name' ("syscr", "syscw", "wchar", ...) of this process's I/O counts
+// (/proc/self/io), or -1 when the kernel does not give it. Read with one
+// read() of its own, the same for every sample.
+long long process_io(const char* name);
