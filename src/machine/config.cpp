@@ -99,7 +99,7 @@ static bool apply_item(const std::string& item, machine_config* c) {
     return false;
 }
 
-static std::string item_error(const char* variable, const std::string& item, config_item_shown shown) {
+std::string config_item_error(const char* variable, const std::string& item, config_item_shown shown) {
     if (item.empty()) return std::string(variable) + ": empty item (two commas, or a comma at an end)";
     return std::string(variable) + ": cannot use the item \"" + (shown ? shown(item) : item) + "\"";
 }
@@ -112,7 +112,7 @@ bool parse_machine_items(const char* text, machine_config* out, std::string* err
             std::string item(view);
             if (!item.empty() && not_the_machines && not_the_machines(item)) continue;
             if (item.empty() || !apply_item(item, &c)) {
-                *error = item_error("LURVIK_MACHINE", item, shown);
+                *error = config_item_error("LURVIK_MACHINE", item, shown);
                 return false;
             }
         }
@@ -168,13 +168,13 @@ bool parse_keys(const char* text, std::vector<script_item>* out, std::string* er
             // The key's own text may be ":" (0x27): split at the first colon.
             if (colon == std::string::npos || !parse_seconds(view.substr(0, colon), &t) ||
                 t >= (KEYS_WHOLE_SECONDS_MAX + 1) * TICKS_PER_SECOND) {
-                *error = item_error("LURVIK_KEYS", item, shown);
+                *error = config_item_error("LURVIK_KEYS", item, shown);
                 return false;
             }
             std::string key = item.substr(colon + 1);
             int code = lower(key) == "ctrl-c" ? SCRIPT_SIGINT : key_code_by_name(key);
             if (code == -1 && lower(key) != "ctrl-c") {
-                *error = item_error("LURVIK_KEYS", item, shown);
+                *error = config_item_error("LURVIK_KEYS", item, shown);
                 return false;
             }
             items.push_back({t, code});

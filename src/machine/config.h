@@ -32,6 +32,9 @@ constexpr int SCRIPT_SIGINT = -1;
 // given, is how the error shows the item (the host's bounded, visible form);
 // without it the item is quoted as it is.
 using config_item_shown = std::string (*)(const std::string& item);
+// "VARIABLE: cannot use the item "ITEM"" (shown through 'shown' when given),
+// or the empty item's message: the one form of every item refused.
+std::string config_item_error(const char* variable, const std::string& item, config_item_shown shown);
 bool parse_machine_items(const char* text, machine_config* out, std::string* error,
                          bool (*not_the_machines)(const std::string& item) = nullptr,
                          config_item_shown shown = nullptr);

@@ -244,7 +244,7 @@ machine_sound_path machine_sound_in_use() {
     machine_sound_path p{MACHINE_SOUND_NONE, 0, -1};
     uint8_t control = pcm86_read_control();
     if (config.pcm86_id >= 0 && (control & 0x80)) {
-        machine_time period = pcm86_frame_period(control & 7);
+        machine_time period = pcm86.period; // set with every write of the control
         p.device = MACHINE_SOUND_PCM86;
         p.rate = uint32_t((TICKS_PER_SECOND + period / 2) / period);
         return p;

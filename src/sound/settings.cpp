@@ -1,6 +1,7 @@
 // The sound stage's items of LURVIK_MACHINE.
 #include "sound/settings.h"
 #include <strings.h>
+#include "machine/config.h"
 #include "machine/text_items.h"
 
 static constexpr char ANALOG[] = "analog=";
@@ -20,7 +21,7 @@ bool parse_sound_items(const char* text, sound_settings* out, std::string* error
         } else if (strcasecmp(value, "machine") == 0) {
             s.analog = ANALOG_MACHINE;
         } else {
-            *error = "LURVIK_MACHINE: cannot use the item \"" + (shown ? shown(item) : item) + "\" (analog= takes line or machine)";
+            *error = config_item_error("LURVIK_MACHINE", item, shown) + " (analog= takes line or machine)";
             return false;
         }
     }

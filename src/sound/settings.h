@@ -4,6 +4,7 @@
 // taken here; the machine's parser passes them over (sound_is_item).
 #pragma once
 #include <string>
+#include "machine/config.h"
 #include "sound/analog.h"
 
 struct sound_settings {
@@ -18,4 +19,4 @@ bool sound_is_item(const std::string& item);
 // '*error' (without "lurvik: " and the line feed) naming the item, shown
 // through 'shown' when given (the host's bounded, visible form). Pure.
 bool parse_sound_items(const char* text, sound_settings* out, std::string* error,
-                       std::string (*shown)(const std::string& item) = nullptr);
+                       config_item_shown shown = nullptr);

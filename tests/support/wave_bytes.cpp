@@ -88,17 +88,14 @@ Bytes byte_ramp(size_t n, uint8_t first) {
 
 Bytes chord_wave(uint32_t rate, double seconds, double amplitude) {
     size_t frames = size_t(seconds * rate);
-    Bytes samples(frames * 4);
     // One second's worth, repeated: the chord's period divides a second.
-    for (size_t i = 0; i < frames; i++) {
-        size_t t = i % rate;
-        int16_t left = int16_t(amplitude * std::sin(2 * M_PI * 440.0 * double(t) / rate));
-        int16_t right = int16_t(amplitude * std::sin(2 * M_PI * 660.0 * double(t) / rate));
-        samples[4 * i] = uint8_t(uint16_t(left));
-        samples[4 * i + 1] = uint8_t(uint16_t(left) >> 8);
-        samples[4 * i + 2] = uint8_t(uint16_t(right));
-        samples[4 * i + 3] = uint8_t(uint16_t(right) >> 8);
+    WaveBytes second;
+    for (size_t t = 0; t < frames && t < rate; t++) {
+        second.le16(uint16_t(int16_t(amplitude * std::sin(2 * M_PI * 440.0 * double(t) / rate))));
+        second.le16(uint16_t(int16_t(amplitude * std::sin(2 * M_PI * 660.0 * double(t) / rate))));
     }
+    Bytes samples(frames * 4);
+    for (size_t i = 0; i < samples.size(); i++) samples[i] = second.out[i % second.out.size()];
     return WaveBytes().riff().fmt(1, 2, rate, 16).data(samples).bytes();
 }
 
