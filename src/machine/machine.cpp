@@ -137,23 +137,24 @@ static void reset(const machine_config& c, const std::vector<script_item>& keys)
     update_attention();
 }
 
-static int parse_all(const char* machine_items, const char* keys, bool (*not_the_machines)(const std::string&),
-                     machine_config* c, std::vector<script_item>* k) {
+static int parse_all(const char* machine_items, const char* keys, machine_config* c, std::vector<script_item>* k) {
     std::string error;
-    if (!parse_machine_items(machine_items, c, &error, not_the_machines) || !parse_keys(keys, k, &error)) {
+    if (!parse_machine_items(machine_items, c, &error) || !parse_keys(keys, k, &error)) {
         std::fprintf(stderr, "lurvik: %s\n", error.c_str());
         return 2;
     }
     return 0;
 }
 
-int machine_init(const char* machine_items, const char* keys, bool (*not_the_machines)(const std::string& item)) {
+int machine_init(const char* machine_items, const char* keys) {
     machine_config c;
     std::vector<script_item> k;
-    if (int status = parse_all(machine_items, keys, not_the_machines, &c, &k)) return status;
+    if (int status = parse_all(machine_items, keys, &c, &k)) return status;
     reset(c, k);
     return 0;
 }
+
+void machine_start(const machine_config& config, const std::vector<script_item>& keys) { reset(config, keys); }
 
 machine_time machine_now() { return clock_now; }
 sound_log& machine_sound_log() {

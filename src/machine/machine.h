@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "machine/sound_log.h"
 #include "machine/time.h"
 
@@ -38,8 +39,12 @@
 // left as it was. Any earlier machine is replaced: time 0, memory cleared,
 // devices reset, vectors the system's, pump and listener cleared (a trace
 // sink or string, below, stays attached).
-int machine_init(const char* machine_items, const char* keys,
-                 bool (*not_the_machines)(const std::string& item) = nullptr);
+int machine_init(const char* machine_items, const char* keys);
+struct machine_config;
+struct script_item;
+// The same from texts already parsed (machine/config.h), as the start-up
+// has them once it has checked every item itself.
+void machine_start(const machine_config& config, const std::vector<script_item>& keys);
 
 machine_time machine_now();
 sound_log& machine_sound_log(); // the sounding devices append here

@@ -104,7 +104,7 @@ int environment_apply(const lurvik_environment& env, const std::vector<std::stri
     // How the machine is heard is the sound stage's; an item of the
     // machine's that does not parse is named first, as it would be alone.
     // Every item is checked here, so that each message shows the item as
-    // host_text_shown does; machine_init then finds nothing to refuse.
+    // host_text_shown does, and the machine starts from what was parsed.
     sound_settings sound;
     machine_config probe;
     std::vector<script_item> keys;
@@ -119,7 +119,7 @@ int environment_apply(const lurvik_environment& env, const std::vector<std::stri
         std::fprintf(stderr, "lurvik: %s\n", keys_error.c_str());
         return 2;
     }
-    if (int status = machine_init(env.machine, env.keys, sound_is_item)) return status;
+    machine_start(probe, keys);
     renderer_set_sound(sound);
     std::vector<renderer_input> inputs;
     if (dos_args) inputs = resolve_inputs(*dos_args, argv);
