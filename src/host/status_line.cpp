@@ -46,11 +46,18 @@ void on_winch(int) {
     redraw_ = 1;
 }
 
+// A failed write of the signal handlers' own: kept for the next ordinary
+// write to report (a handler cannot).
+volatile sig_atomic_t raw_error_ = 0;
+
 void write_raw(const char* p, size_t n) {
     while (n) {
         ssize_t k = write(STDOUT_FILENO, p, n);
         if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
+        if (k <= 0) {
+            raw_error_ = k < 0 ? errno : EIO;
+            return;
+        }
         p += k;
         n -= size_t(k);
     }
@@ -131,6 +138,14 @@ int last_row(const std::string& text, int width, bool cp932) {
 }
 
 void emit_out() {
+    if (int e = raw_error_) {
+        raw_error_ = 0;
+        dead_ = true;
+        shown_ = 0;
+        out_.clear();
+        output_error("standard output", e);
+        return;
+    }
     if (out_.empty()) return;
     std::string text;
     text.swap(out_);
@@ -358,6 +373,7 @@ void status_line_above(const std::string& line) {
 }
 
 void status_line_pump() {
+    if (raw_error_) emit_out(); // reports it
     if (!redraw_) return;
     redraw_ = 0;
     if (in_block_ && !dead_) draw(false);
