@@ -128,13 +128,9 @@ std::string option_path_note(const char* arg) {
     if (arg[0] != '/' || arg_is_host_path(arg)) return "";
     const char* slash = strchr(arg + 1, '/');
     if (!slash && !is_sound_file_name(arg) && !is_playlist_name(arg)) return "";
-    std::string text = arg + 1;
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = char(c + 0x20);
-    }
     const char* what = nullptr;
     for (const option_note& o : OPTION_NOTES) {
-        if (text.compare(0, strlen(o.word), o.word) == 0) {
+        if (strncasecmp(arg + 1, o.word, strlen(o.word)) == 0) {
             what = o.what;
             break;
         }

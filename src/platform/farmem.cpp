@@ -118,26 +118,24 @@ far_ptr far_add(far_ptr p, uint32_t n) {
 // contiguous in the host as well.
 uint8_t* far_host(far_ptr p) { return machine_ram + (far_linear(p) & (MEMORY_BYTES - 1)); }
 
-void far_write(far_ptr to, const void* from, uint32_t n) {
-    uint32_t at = far_linear(to) & (MEMORY_BYTES - 1);
-    const uint8_t* bytes = static_cast<const uint8_t*>(from);
-    while (n > 0) {
-        uint32_t run = n < MEMORY_BYTES - at ? n : MEMORY_BYTES - at;
-        std::memcpy(machine_ram + at, bytes, run);
-        bytes += run;
-        n -= run;
-        at = 0;
+// The 'n' bytes from p on as runs of host memory, split where the address
+// wraps at 1 MiB: copy(far bytes, offset into the caller's, length).
+template <class F>
+static void far_runs(far_ptr p, uint32_t n, F copy) {
+    uint32_t at = far_linear(p) & (MEMORY_BYTES - 1);
+    for (uint32_t done = 0; done < n; at = 0) {
+        uint32_t run = n - done < MEMORY_BYTES - at ? n - done : MEMORY_BYTES - at;
+        copy(machine_ram + at, done, run);
+        done += run;
     }
 }
 
+void far_write(far_ptr to, const void* from, uint32_t n) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(from);
+    far_runs(to, n, [&](uint8_t* far, uint32_t k, uint32_t run) { std::memcpy(far, bytes + k, run); });
+}
+
 void far_read(far_ptr from, void* to, uint32_t n) {
-    uint32_t at = far_linear(from) & (MEMORY_BYTES - 1);
     uint8_t* bytes = static_cast<uint8_t*>(to);
-    while (n > 0) {
-        uint32_t run = n < MEMORY_BYTES - at ? n : MEMORY_BYTES - at;
-        std::memcpy(bytes, machine_ram + at, run);
-        bytes += run;
-        n -= run;
-        at = 0;
-    }
+    far_runs(from, n, [&](const uint8_t* far, uint32_t k, uint32_t run) { std::memcpy(bytes + k, far, run); });
 }
