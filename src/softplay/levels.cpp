@@ -356,7 +356,10 @@ static void reduce_levels(far_ptr levels, uint32_t load_count, uint32_t count, u
         if (rest == 0 && (whole == 2 || whole == 4)) {
             // R twice or four times T (44100 to 22050 or 11025, 22050 to
             // 11025): err never reaches 0, and the sources are every
-            // whole-th level.
+            // whole-th level. Through pick, /beep costs 1.8% and /psg 1.4%
+            // more instructions (bench/callgrind_figures.sh): under 5%, but
+            // /beep would then pass its bound by more than 5%, and the
+            // 44.1 kHz load is the one measured against sox.
             if (whole == 2) copy_kept<2, 0, 0>(stage, stage_in, n);
             else copy_kept<4, 0, 0>(stage, stage_in, n);
             one.src += n * whole;
