@@ -70,7 +70,7 @@ void expand_folder(const std::string& dir, std::vector<std::string>* out, std::v
     for (const std::string& name : names) hand_over(host_join(dir, name), "", out, notes);
 }
 
-bool read_playlist(const std::string& path, std::string* text, std::string* error) {
+bool read_playlist(const std::string& path, std::string* text, std::string* error, struct stat* st) {
     int fd;
     do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
@@ -91,6 +91,7 @@ bool read_playlist(const std::string& path, std::string* text, std::string* erro
         if (got == 0) break;
         done += size_t(got);
     }
+    if (fstat(fd, st) != 0) *st = {}; // no identity: the check below passes it by
     close(fd);
     if (done > PLAYLIST_MAX_BYTES) {
         *error = "longer than " + std::to_string(PLAYLIST_MAX_BYTES) + " bytes";
@@ -103,13 +104,13 @@ bool read_playlist(const std::string& path, std::string* text, std::string* erro
 void expand_playlist(const std::string& path, std::vector<std::string>* out, std::vector<std::string>* notes,
                      std::vector<renderer_input>* lists) {
     std::string text, error;
-    if (!read_playlist(path, &text, &error)) {
+    struct stat st;
+    if (!read_playlist(path, &text, &error, &st)) {
         notes->push_back(shown(path) + ": the playlist cannot be read: " + error);
         return;
     }
     // The playlist is read by the run: no output may be made over it.
-    struct stat st;
-    if (lists && stat(path.c_str(), &st) == 0) lists->push_back({st.st_dev, st.st_ino, path, path});
+    if (lists && st.st_ino != 0) lists->push_back({st.st_dev, st.st_ino, path, path});
     std::string base = folder_of(path);
     size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     size_t before = out->size(), notes_before = notes->size();

@@ -2,6 +2,7 @@
 #include "host/clock.h"
 #include <time.h>
 #include <cerrno>
+#include <cstdio>
 #include "host/run_exit.h"
 #include "host/terminal.h"
 
@@ -25,4 +26,14 @@ bool host_wait_ns(int64_t ns) {
     int64_t ms = (ns + 999'999) / 1'000'000;
     terminal_wait(ms > 1'000'000 ? 1'000'000 : int(ms));
     return host_clock_ns() - start < ns;
+}
+
+std::string host_clock_text(uint64_t s) {
+    char t[40];
+    if (s >= 3600)
+        std::snprintf(t, sizeof t, "%llu:%02u:%02u", (unsigned long long)(s / 3600), unsigned(s / 60 % 60),
+                      unsigned(s % 60));
+    else
+        std::snprintf(t, sizeof t, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
+    return t;
 }

@@ -2,7 +2,10 @@
 // pacing's wait, which a key typed on the terminal cuts short.
 #pragma once
 #include <cstdint>
+#include <string>
 
+// 's' seconds as a player shows them: m:ss, or h:mm:ss from an hour on.
+std::string host_clock_text(uint64_t s);
 // Monotonic wall clock, in nanoseconds.
 int64_t host_clock_ns();
 // Sleeps 'ns' whatever signals come (a signal waiting to end the run is

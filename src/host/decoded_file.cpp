@@ -22,6 +22,7 @@
 // standard error ("Note: Illegal Audio-MPEG-Header ..."), and libsndfile has
 // no way to quiet it: while libsndfile works, descriptor 2 is /dev/null.
 #include "host/decoded_file.h"
+#include "host/clock.h"
 #include "host/hostfs.h"
 #include <fcntl.h>
 #include <sndfile.h>
@@ -525,15 +526,7 @@ const char* sample_name(int format) {
 }
 
 // m:ss, or h:mm:ss from an hour on, of 'frames' at the file's rate.
-std::string time_of(const decoded_file* d, int64_t frames) {
-    int64_t s = frames / d->rate;
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02d:%02d", (long long)(s / 3600), int(s / 60 % 60), int(s % 60));
-    else
-        std::snprintf(text, sizeof text, "%d:%02d", int(s / 60), int(s % 60));
-    return text;
-}
+std::string time_of(const decoded_file* d, int64_t frames) { return host_clock_text(uint64_t(frames / d->rate)); }
 
 } // namespace
 

@@ -291,11 +291,9 @@ static void silent_hold(audio_sink& s) {
     if (!s.held && s.wall_start_ns >= 0) s.wall_start_ns += host_clock_ns() - s.held_since_ns;
 }
 
-static void silent_write(audio_sink&, const float*, size_t) {}
-
 // A device given up for silence is closed with the sink.
 static void silent_close(audio_sink& s, bool) {
     if (s.device) close_sdl(s);
 }
 
-const sink_ops SILENT_SINK_OPS = {silent_write, silent_pace, silent_hold, sink_no_clear, silent_close, nullptr};
+const sink_ops SILENT_SINK_OPS = {sink_no_write, silent_pace, silent_hold, sink_no_clear, silent_close, nullptr};

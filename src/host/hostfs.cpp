@@ -116,3 +116,8 @@ bool host_pread_all(int fd, int64_t at, void* out, size_t n) {
     }
     return true;
 }
+
+std::string host_base_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}

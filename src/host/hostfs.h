@@ -21,6 +21,8 @@ bool host_list_dir(const std::string& dir, std::vector<host_entry>* entries);
 // 'n' bytes of the file on 'fd' from offset 'at' into 'out', with pread (the
 // descriptor's offset never moves); false at a failure or the file's end.
 bool host_pread_all(int fd, int64_t at, void* out, size_t n);
+// The part of 'path' after its last "/" (all of it when it has none).
+std::string host_base_name(const std::string& path);
 // 'dir' and 'name' joined with one "/" ("" is the current folder).
 std::string host_join(const std::string& dir, const std::string& name);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "host/clock.h"
 #include "host/encoding.h"
 #include "host/status_line.h"
 #include "host/title.h"
@@ -41,16 +42,6 @@ static std::string last_part(const char* path) {
     return start;
 }
 
-static std::string clock_text(uint64_t s) {
-    char t[40];
-    if (s >= 3600)
-        std::snprintf(t, sizeof t, "%llu:%02u:%02u", (unsigned long long)(s / 3600), unsigned(s / 60 % 60),
-                      unsigned(s % 60));
-    else
-        std::snprintf(t, sizeof t, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
-    return t;
-}
-
 static std::string path_words() {
     char t[64];
     switch (path_.device) {
@@ -69,8 +60,8 @@ static std::string path_words() {
 }
 
 static void host_line(uint64_t s) {
-    std::string line = "  " + clock_text(s);
-    if (length_s_ >= 0) line += " / " + clock_text(uint64_t(length_s_));
+    std::string line = "  " + host_clock_text(s);
+    if (length_s_ >= 0) line += " / " + host_clock_text(uint64_t(length_s_));
     std::string words = path_words();
     if (!words.empty()) line += "  " + words;
     char gain[40];
@@ -106,7 +97,7 @@ static void show(machine_time now) {
     // reads the same in every code page.
     std::string text = console_cp932_() ? "lurvik - " : "lurvik \xE2\x80\x94 ";
     text += console_text_(name_.data(), name_.size());
-    text += " " + clock_text(s);
+    text += " " + host_clock_text(s);
     if (paused_) text += " paused";
     title_show(text);
 }

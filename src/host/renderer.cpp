@@ -1,6 +1,7 @@
 // The renderer, on the host side: LURVIK_OUT, the sink, and the pump that
 // pulls the machine's sound log through its mixer into the sink and paces the run.
 #include "host/renderer.h"
+#include "host/hostfs.h"
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
@@ -251,7 +252,7 @@ static void make_file() {
 void renderer_input_opened(const std::string& host_path, const struct stat& st) {
     if (state.phase == PHASE_SHUT) return;
     // One file for the run is titled after the input that first sounds in it.
-    if (state.phase == PHASE_FILE_WAITS) state.title = host_path.substr(host_path.rfind('/') + 1);
+    if (state.phase == PHASE_FILE_WAITS) state.title = host_base_name(host_path);
     routing_input_opened(state.route, host_path, st);
 }
 

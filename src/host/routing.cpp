@@ -1,6 +1,7 @@
 // Per-input routing of a folder output: the inputs' names, the cuts at sample
 // indices, the switches between the outputs.
 #include "host/routing.h"
+#include "host/hostfs.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,15 +13,10 @@
 
 namespace {
 
-std::string base_name(const std::string& host_path) {
-    size_t slash = host_path.rfind('/');
-    return host_path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
 // NAME and its extension without the dot; a leading dot (".wav" alone) is
 // part of the name.
 void split_name(const std::string& host_path, std::string& stem, std::string& ext) {
-    stem = base_name(host_path);
+    stem = host_base_name(host_path);
     ext.clear();
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0) {
@@ -70,7 +66,7 @@ std::vector<std::string> routing_names(const std::vector<std::string>& host_path
             std::string line;
             for (size_t j = i; j < plain.size(); j++) {
                 if (plain[j] != plain[i]) continue;
-                line += (line.empty() ? "" : ", ") + base_name(host_paths[j]) + " -> " + dir + names[j];
+                line += (line.empty() ? "" : ", ") + host_base_name(host_paths[j]) + " -> " + dir + names[j];
             }
             renamed->push_back("inputs that would share the output " + dir + plain[i] + " get their own: " + line);
             alike[plain[i]] = 0;
@@ -177,7 +173,7 @@ static void switch_output(routing& r, audio_sink& sink, long to) {
     o.sounded = true;
     std::string error;
     bool ok = true;
-    sink_file_options options{r.format, r.type, base_name(o.input), true};
+    sink_file_options options{r.format, r.type, host_base_name(o.input), true};
     if (o.kept.kind == SINK_FILE) {
         sink = o.kept;
         o.kept = audio_sink{};

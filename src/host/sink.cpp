@@ -8,13 +8,13 @@
 bool sink_no_pace(audio_sink&, double) { return false; }
 void sink_no_hold(audio_sink&) {}
 void sink_no_clear(audio_sink&) {}
+void sink_no_write(audio_sink&, const float*, size_t) {}
 
 namespace {
 
-void null_write(audio_sink&, const float*, size_t) {}
 void null_close(audio_sink&, bool) {}
 
-const sink_ops NULL_SINK_OPS = {null_write, sink_no_pace, sink_no_hold, sink_no_clear, null_close, nullptr};
+const sink_ops NULL_SINK_OPS = {sink_no_write, sink_no_pace, sink_no_hold, sink_no_clear, null_close, nullptr};
 
 // In sink_kind's order.
 const sink_ops* const KINDS[] = {&NULL_SINK_OPS, &FILE_SINK_OPS, &DEVICE_SINK_OPS, &SILENT_SINK_OPS};

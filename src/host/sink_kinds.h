@@ -27,6 +27,7 @@ extern const sink_ops DEVICE_SINK_OPS; // host/device_sink.cpp
 extern const sink_ops SILENT_SINK_OPS; // host/device_sink.cpp: the device's stand-in
 
 // The kinds' shared "nothing to do".
+void sink_no_write(audio_sink& s, const float* frames, size_t n);
 bool sink_no_pace(audio_sink& s, double seconds);
 void sink_no_hold(audio_sink& s);
 void sink_no_clear(audio_sink& s);

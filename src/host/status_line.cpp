@@ -383,8 +383,6 @@ void status_line_pump() {
     }
 }
 
-int status_line_width() { return width_ ? width_ : ask_width(); }
-
 size_t status_line_columns(const std::string& text, bool cp932) {
     size_t n = 0;
     for (size_t i = 0; i < text.size();) n += size_t(next_char(text, i, cp932));

@@ -40,8 +40,6 @@ void status_line_set_host(const std::string& text, const std::vector<std::string
 void status_line_above(const std::string& line);
 // At each pump and wait: a resize or a continue after a stop is drawn now.
 void status_line_pump();
-// The terminal's width in columns now (80 when it cannot be asked).
-int status_line_width();
 // Columns 'text' (UTF-8, or CP932 when 'cp932') takes on a terminal: a
 // double-byte or East Asian wide character takes 2, escape sequences none.
 size_t status_line_columns(const std::string& text, bool cp932);
