@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include "support/pty_run.h"
 #include "support/run_lurvik.h"
 #include "support/sound_file.h"
@@ -73,6 +75,10 @@ TEST(Seek, RightAndUpDropThatMuchFromTheOutput) {
         unlink(in_folder.c_str());
         PtyRun run({wav}, {"LURVIK_OUT=wav:" + folder, "TERM=xterm"});
         ASSERT_NE(run.wait_for("playing now"), std::string::npos) << run.text();
+        // Held once the file has begun (at the first sound): a seek from
+        // before that point would drop less of what the file holds.
+        for (int i = 0; i < 2000 && file_size(in_folder) <= 44; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         run.type(" ");
         ASSERT_NE(run.wait_for(PAUSED_TITLE), std::string::npos) << run.text();
         run.type(seek ? "\x1b[C " : " ");
